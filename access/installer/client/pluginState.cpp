@@ -1,0 +1,3 @@
+#include "access/installer/client/pluginState.h"
+
+PluginState g_plugin = {};

@@ -1,0 +1,24 @@
+# vx_add_wine_test(NAME name COMMAND target [args...] [LABELS ...])
+# Registers a test program with ctest. ctest starts it through the cross-compiling
+# emulator (cmake/wine-run.sh), which gives each test a fresh copy of the build's
+# pristine Wine prefix and ends its wineserver afterwards.
+set(VX_WINE_ROOT ${PROJECT_BINARY_DIR}/wine)
+
+function(vx_add_wine_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS;DEPENDS_ON" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "VX_WINE_ROOT=${VX_WINE_ROOT};VX_TEST_NAME=${T_NAME}"
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}")
+endfunction()
+
+# A GoogleTest program linked with the product's code.
+function(vx_add_gtest name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE vxcore gmock gtest_main)
+  vx_add_wine_test(NAME ${name} COMMAND ${name})
+endfunction()

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine in a prefix of its own.
+#
+# The first call of a build creates a pristine prefix under VX_WINE_ROOT (default:
+# ./wine beside the current folder); every test then starts from a fresh copy of it,
+# named after VX_TEST_NAME, so that registry, files and named objects start clean.
+# Files of the pristine prefix are shared by hard links: tests create files, they do
+# not rewrite the prefix's own ones.
+# The wineserver of that copy is ended when the program has finished.
+set -u
+
+root=${VX_WINE_ROOT:-$PWD/wine}
+name=${VX_TEST_NAME:-manual}
+pristine=$root/pristine
+prefix=$root/prefixes/$name
+mkdir -p "$root/prefixes"
+
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+unset DISPLAY
+
+(
+  flock 9
+  if [ ! -f "$pristine/.ready" ]; then
+    rm -rf "$pristine"
+    WINEPREFIX=$pristine wineboot -i >/dev/null 2>&1
+    # A crashing test must not open a dialog that hangs a headless run.
+    WINEPREFIX=$pristine wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    WINEPREFIX=$pristine wineserver -w
+    touch "$pristine/.ready"
+  fi
+) 9>"$root/pristine.lock"
+
+if [ "${VX_KEEP_PREFIX:-0}" != 1 ] || [ ! -d "$prefix" ]; then
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+  rm -rf "$prefix"
+  # Hard links keep the copy cheap; the registry files are copied for real because
+  # the wineserver rewrites them.
+  cp -al "$pristine" "$prefix"
+  for f in "$prefix"/*.reg; do rm -f "$f"; cp -p "$pristine/${f##*/}" "$f"; done
+fi
+
+export WINEPREFIX=$prefix
+wine "$@"
+rc=$?
+wineserver -k >/dev/null 2>&1
+exit $rc
