@@ -1,0 +1,117 @@
+#include "access/installer/service/win/textConversion.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+NarrowText WideToNarrow(const wchar_t* text)
+{
+    if (!text)
+        return NarrowText();
+    size_t length = wcstombs(nullptr, text, 0);
+    if (length == static_cast<size_t>(-1))
+        return NarrowText();
+    char* buffer = new (std::nothrow) char[length + 1];
+    if (!buffer)
+        return NarrowText();
+    if (wcstombs(buffer, text, length + 1) != length) {
+        delete[] buffer;
+        return NarrowText();
+    }
+    buffer[length] = '\0';
+    return NarrowText(buffer, length);
+}
+
+WideText NarrowToWide(const char* text)
+{
+    if (!text)
+        return WideText();
+    size_t length = mbstowcs(nullptr, text, 0);
+    if (length == static_cast<size_t>(-1))
+        return WideText();
+    wchar_t* buffer = new (std::nothrow) wchar_t[length + 1];
+    if (!buffer)
+        return WideText();
+    if (mbstowcs(buffer, text, length + 1) != length) {
+        delete[] buffer;
+        return WideText();
+    }
+    buffer[length] = L'\0';
+    return WideText(buffer, length);
+}
+
+namespace {
+
+// The shape of a UTF-8 sequence, told by its lead byte.
+struct SequenceForm {
+    unsigned continuationBytes;
+    uint32_t leadBits;
+    uint32_t smallestValue;     // anything below has a shorter form
+};
+
+// False for a byte that cannot begin a sequence: a continuation byte, 0xFE or 0xFF.
+bool FormOfLead(unsigned char lead, SequenceForm& form)
+{
+    if (lead < 0x80)
+        form = {0, lead, 0};
+    else if (lead < 0xC0)
+        return false;
+    else if (lead < 0xE0)
+        form = {1, lead & 0x1Fu, 0x80};
+    else if (lead < 0xF0)
+        form = {2, lead & 0x0Fu, 0x800};
+    else if (lead < 0xF8)
+        form = {3, lead & 0x07u, 0x10000};
+    else if (lead < 0xFC)
+        form = {4, lead & 0x03u, 0x200000};
+    else if (lead < 0xFE)
+        form = {5, lead & 0x01u, 0x4000000};
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+WideText Utf8ToWide(const char* text)
+{
+    if (!text)
+        return WideText();
+    // No sequence yields more UTF-16 units than it has bytes.
+    size_t bytes = std::strlen(text);
+    wchar_t* out = new (std::nothrow) wchar_t[bytes + 1];
+    if (!out)
+        return WideText();
+
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    size_t written = 0;
+    // A malformed sequence ends the text; what was decoded before it is kept.
+    while (*in) {
+        SequenceForm form;
+        if (!FormOfLead(*in, form))
+            break;
+        uint32_t value = form.leadBits;
+        unsigned taken = 0;
+        // Stops at the terminator too, which is no continuation byte.
+        while (taken < form.continuationBytes && (in[taken + 1] & 0xC0) == 0x80) {
+            value = (value << 6) | (in[taken + 1] & 0x3Fu);
+            ++taken;
+        }
+        if (taken < form.continuationBytes || value < form.smallestValue)
+            break;
+        in += 1 + form.continuationBytes;
+
+        if (value <= 0xFFFF) {
+            out[written++] = static_cast<wchar_t>(value);
+        } else if (value <= 0x10FFFF) {
+            value -= 0x10000;
+            out[written++] = static_cast<wchar_t>(0xD800 + (value >> 10));
+            out[written++] = static_cast<wchar_t>(0xDC00 + (value & 0x3FF));
+        } else {
+            out[written++] = static_cast<wchar_t>(0xFFFD);
+        }
+    }
+    out[written] = L'\0';
+    return WideText(out, written);
+}
