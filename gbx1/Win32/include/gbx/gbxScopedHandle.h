@@ -6,10 +6,13 @@
 
 namespace gbx {
 
-template <typename T, T Invalid, typename Close>
+// Traits name the held type, its invalid value and how it is released.
+template <typename Traits>
 class ScopedResource {
 public:
-    ScopedResource() noexcept : value_(Invalid) {}
+    using T = typename Traits::type;
+
+    ScopedResource() noexcept : value_(Traits::invalid()) {}
     explicit ScopedResource(T value) noexcept : value_(value) {}
     ~ScopedResource() { reset(); }
     ScopedResource(const ScopedResource&) = delete;
@@ -23,20 +26,34 @@ public:
     }
 
     T get() const noexcept { return value_; }
-    bool valid() const noexcept { return value_ != Invalid; }
+    bool valid() const noexcept { return value_ != Traits::invalid(); }
     explicit operator bool() const noexcept { return valid(); }
     // For out-parameters of Win32 calls; releases what is held first.
     T* put() noexcept { reset(); return &value_; }
-    T release() noexcept { T v = value_; value_ = Invalid; return v; }
-    void reset(T value = Invalid) noexcept
+    T release() noexcept { T v = value_; value_ = Traits::invalid(); return v; }
+    void reset(T value = Traits::invalid()) noexcept
     {
-        if (value_ != Invalid)
-            Close()(value_);
+        if (value_ != Traits::invalid())
+            Traits::close(value_);
         value_ = value;
     }
 
 private:
     T value_;
+};
+
+template <typename Handle, typename Close>
+struct NullIsInvalid {
+    using type = Handle;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type v) noexcept { Close()(v); }
+};
+
+template <typename Close>
+struct InvalidHandleValueIsInvalid {
+    using type = HANDLE;
+    static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(type v) noexcept { Close()(v); }
 };
 
 struct CloseHandleFn { void operator()(HANDLE h) const noexcept { ::CloseHandle(h); } };
@@ -57,14 +74,14 @@ struct FreeLibraryFn {
 };
 
 // Kernel objects (CreateMutex, CreateEvent, CreateFileMapping, threads): null is failure.
-using UniqueHandle = ScopedResource<HANDLE, nullptr, CloseHandleFn>;
+using UniqueHandle = ScopedResource<NullIsInvalid<HANDLE, CloseHandleFn>>;
 // CreateFile: INVALID_HANDLE_VALUE is failure.
-using UniqueFile = ScopedResource<HANDLE, INVALID_HANDLE_VALUE, CloseHandleFn>;
-using UniqueFind = ScopedResource<HANDLE, INVALID_HANDLE_VALUE, FindCloseFn>;
-using UniqueKey = ScopedResource<HKEY, nullptr, RegCloseKeyFn>;
-using UniqueView = ScopedResource<void*, nullptr, UnmapViewFn>;
-using UniqueLocal = ScopedResource<void*, nullptr, LocalFreeFn>;
-using UniqueGlobal = ScopedResource<void*, nullptr, GlobalFreeFn>;
-using UniqueLibrary = ScopedResource<HMODULE, nullptr, FreeLibraryFn>;
+using UniqueFile = ScopedResource<InvalidHandleValueIsInvalid<CloseHandleFn>>;
+using UniqueFind = ScopedResource<InvalidHandleValueIsInvalid<FindCloseFn>>;
+using UniqueKey = ScopedResource<NullIsInvalid<HKEY, RegCloseKeyFn>>;
+using UniqueView = ScopedResource<NullIsInvalid<void*, UnmapViewFn>>;
+using UniqueLocal = ScopedResource<NullIsInvalid<void*, LocalFreeFn>>;
+using UniqueGlobal = ScopedResource<NullIsInvalid<void*, GlobalFreeFn>>;
+using UniqueLibrary = ScopedResource<NullIsInvalid<HMODULE, FreeLibraryFn>>;
 
 } // namespace gbx
