@@ -56,6 +56,9 @@ class Scenario:
     peer: Optional[str] = None        # program started in the prefix first
     # Extra checks after the installers ran; returns failure messages.
     check: Optional[Callable[["Context", "Scenario", "Prefix", List[str]], List[str]]] = None
+    # Builds and runs installers of its own instead of generated ones (the calls are
+    # then what it must report); returns failure messages.
+    runner: Optional[Callable[["Context", "Scenario", "Prefix", Path, List[str]], List[str]]] = None
 
 
 @dataclass
@@ -68,6 +71,7 @@ class Context:
     test_name: str
     vxipc_double: Optional[Path]
     setup_peer: Optional[Path]
+    example: Optional[Path]
     log_is_stub: bool
     services_are_stub: bool
 
@@ -215,6 +219,8 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         time.sleep(3)  # the peer opens its pipe while Wine starts it
 
     try:
+        if scenario.runner:
+            return scenario.runner(ctx, scenario, prefix, work, say)
         for unicode in (True, False):
             calls = [c for c in scenario.calls if c.unicode == unicode]
             if not calls:
@@ -264,6 +270,38 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
 
 class Skip(Exception):
     pass
+
+
+def run_example(ctx: Context, scenario: Scenario, prefix: Prefix, work: Path,
+                say: List[str]) -> List[str]:
+    """The example installer for integrators, built as shipped, in both widths."""
+    failures: List[str] = []
+    for unicode in (True, False):
+        calls = [c for c in scenario.calls if c.unicode == unicode]
+        kind = "unicode" if unicode else "ansi"
+        exe = work / f"example-{kind}.exe"
+        results = work / f"example-{kind}.results.txt"
+        defines = [f"-DVX_PLUGINS={ctx.plugins}", f"-DVX_OUTFILE={exe}",
+                   f"-DVX_PACKAGE={PACKAGE}", f"-DVX_RESULTS_FILE={win_path(results)}"]
+        if not unicode:
+            defines.append("-DVX_ANSI")
+        built = subprocess.run([ctx.makensis, "-V2"] + defines + [str(ctx.example)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               errors="replace")
+        if built.returncode != 0:
+            failures.append(f"makensis of the example ({kind}) failed:\n{built.stdout}")
+            continue
+        ran = prefix.run([str(exe), "/S"], scenario.env)
+        if ran.returncode != 0 or not results.exists():
+            failures.append(f"{exe.name} exited {ran.returncode}:\n{ran.stdout}")
+            continue
+        got = dict(l.split("=", 1) for l in results.read_text(encoding="latin-1").splitlines() if "=" in l)
+        want = {c.export: c.pushed for c in calls}
+        if got != want:
+            failures.append(f"example ({kind}) reported {got}, expected {want}")
+        else:
+            say += [f"  ok   example {kind:8} {e} = {v}" for e, v in got.items()]
+    return failures
 
 
 # ---------------------------------------------------------------- log checks
@@ -340,6 +378,11 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
                  skip_if=skip_with_stub_log, log_level=3,
                  check=expect_begin_complete_lines(False)),
+        # The shipped include file and example, as an integrator uses them.
+        Scenario("example",
+                 [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
+                 needs=[("example installer script", str(ctx.example) if ctx.example else None)],
+                 runner=run_example),
         # The legacy route: no access service, vxIpc.dll beside the plug-in.
         Scenario("legacy_ipc_success",
                  [Call(e, PACKAGE, "0") for e in ipc_exports],
@@ -372,6 +415,7 @@ def main() -> int:
     ap.add_argument("--work", required=True, type=Path)
     ap.add_argument("--vxipc-double", type=Path)
     ap.add_argument("--setup-peer", type=Path)
+    ap.add_argument("--example", type=Path, help="the example installer script")
     ap.add_argument("--log-is-stub", action="store_true")
     ap.add_argument("--services-are-stub", action="store_true")
     ap.add_argument("--only", nargs="*", help="scenario names to run")
@@ -383,7 +427,7 @@ def main() -> int:
         work=args.work.resolve(),
         wine_root=Path(os.environ.get("VX_WINE_ROOT", args.work / "wine")).resolve(),
         test_name=os.environ.get("VX_TEST_NAME", "nsis_e2e"),
-        vxipc_double=args.vxipc_double, setup_peer=args.setup_peer,
+        vxipc_double=args.vxipc_double, setup_peer=args.setup_peer, example=args.example,
         log_is_stub=args.log_is_stub, services_are_stub=args.services_are_stub)
     for width in ("x86-unicode", "x86-ansi"):
         if not (ctx.plugins / width / f"{PLUGIN}.dll").exists():
