@@ -53,7 +53,9 @@ struct LogCapture {
         line = sep == std::string::npos ? line : line.substr(sep + 3);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        lines.push_back(line);
+        // Only the exports' own lines; the log may write others of its own.
+        if (line.rfind("'InstallerClient' kp_VXSetup", 0) == 0)
+            lines.push_back(line);
         return 0;
     }
 };
