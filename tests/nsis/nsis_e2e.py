@@ -11,6 +11,11 @@ A scenario is a row of SCENARIOS below: its calls, and what it needs around the
 installer (files placed beside the plug-in, environment, log level in the
 registry, a peer program, checks of the shared client log). A scenario whose
 double or peer is not built is skipped with a message.
+
+Adding a case: append a Call (export, argument, expected result) to a scenario,
+or a Scenario to scenarios(); each scenario runs in a fresh Wine prefix of its
+own, side by side with the others. Calls ending in W go into the Unicode
+installer, the others into the ANSI one.
 """
 
 import argparse
@@ -336,6 +341,26 @@ def expect_begin_complete_lines(present: bool):
     return check
 
 
+def expect_ipc_record_paths(path: str):
+    """Every package operation that reached the vxIpc.dll double got this path."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        record = ctx.work / scenario.name / "ipc-record.txt"
+        if not record.exists():
+            return [f"the vxIpc.dll double recorded nothing ({record})"]
+        ops = [l.split("\t") for l in record.read_text(encoding="utf-8").splitlines()]
+        ops = [o for o in ops if o[0] in ("install", "advertise", "unadvertise")]
+        expected = len([c for c in scenario.calls if c.export != "kp_VXSetupServiceInstallPackage"])
+        failures = []
+        if len(ops) != expected:
+            failures.append(f"{len(ops)} package operations reached the double, expected {expected}")
+        failures += [f"{o[0]} got a path of {len(o[1])} characters, expected {len(path)}"
+                     for o in ops if len(o) < 2 or o[1] != path]
+        if not failures:
+            say.append(f"  ok   {len(ops)} operations reached the double with the path's first {len(path)} characters")
+        return failures
+    return check
+
+
 def skip_with_stub_log(ctx: Context) -> Optional[str]:
     return "the log is a development stub in this build (writes no file)" if ctx.log_is_stub else None
 
@@ -398,6 +423,13 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  beside_plugin=[ipc] if ipc else [],
                  env={"VXIPC_INSTALL": "0x80070643", "VXIPC_ADVERTISE": "0x80070002",
                       "VXIPC_UNADVERTISE": "0x80070005"}),
+        # A 300-character path reaches the service as its first 259 characters.
+        Scenario("legacy_ipc_long_path",
+                 [Call(e, LONG_PATH, "0") for e in ipc_exports],
+                 needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
+                 beside_plugin=[ipc] if ipc else [],
+                 env={"VXIPC_RECORD": win_path(ctx.work / "legacy_ipc_long_path" / "ipc-record.txt")},
+                 check=expect_ipc_record_paths(LONG_PATH[:259])),
         # The ANSI install against the setup service's pipe.
         Scenario("setup_service",
                  [Call("kp_VXSetupServiceInstallPackage", PACKAGE, "0")],
