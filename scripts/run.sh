@@ -86,7 +86,10 @@ cp "$dll" "$work/stripped.dll"
 "$strip" "$work/stripped.dll"
 echo "stripped size: $(stat -c %s "$work/stripped.dll") bytes"
 echo "imports:"
-"$objdump" -p "$dll" | sed -n 's/^\tDLL Name: /  /p'
+"$objdump" -p "$dll" | sed -n '/^The Import Tables/,/^The Export Tables/p' | awk '
+  /^\tDLL Name: / { if (dll) print "  " dll ": " names; dll = $3; names = ""; next }
+  dll && /^\t[0-9a-f]+\t/ { names = names (names ? " " : "") $NF }
+  END { if (dll) print "  " dll ": " names }' | fold -s -w 110 | sed '2,$s/^\([^ ]\)/      \1/'
 echo "exports:"
 "$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] /  /p'
 echo "version strings:"
