@@ -4,8 +4,8 @@
 #pragma once
 #include <windows.h>
 
-// Record memory comes from the process heap NSIS uses for its own records. Tests
-// replace the calls to see allocation sizes and flags and to make allocation fail.
+// Records are allocated and freed as NSIS does its own, with GlobalAlloc and
+// GlobalFree. Tests replace the calls to see sizes and flags and to make allocation fail.
 struct PluginStackCalls {
     decltype(&::GlobalAlloc) globalAlloc = ::GlobalAlloc;
     decltype(&::GlobalFree) globalFree = ::GlobalFree;
