@@ -1,0 +1,84 @@
+; Example: a setup that installs, advertises and unadvertises one package through the
+; vxInstallerClient plug-in.
+;
+;   makensis -DVX_PLUGINS=<build>/Plugins vxInstallerClientExample.nsi
+;
+; Optional defines:
+;   VX_ANSI          build an ANSI installer (Unicode false) calling the ANSI exports
+;   VX_PACKAGE       the package path (default C:\Packages\VorlaZarevuDemo.msi)
+;   VX_IPC           a vxIpc.dll to embed and place beside the plug-in
+;   VX_RESULTS_FILE  a file in which each call's result is written as "<export>=<result>"
+;   VX_OUTFILE       the installer to write
+
+!ifdef VX_ANSI
+  Unicode false
+  !define VX_W ""
+!else
+  Unicode true
+  !define VX_W "W"
+!endif
+!ifndef VX_PLUGINS
+  !define VX_PLUGINS "${__FILEDIR__}\..\..\build\Plugins"
+!endif
+!ifndef VX_PACKAGE
+  !define VX_PACKAGE "C:\Packages\VorlaZarevuDemo.msi"
+!endif
+!ifndef VX_OUTFILE
+  !define VX_OUTFILE "vxInstallerClientExample${VX_W}.exe"
+!endif
+
+; The two lines that bring in the plug-in.
+!ifdef VX_ANSI
+  !addplugindir /x86-ansi "${VX_PLUGINS}\x86-ansi"
+!else
+  !addplugindir /x86-unicode "${VX_PLUGINS}\x86-unicode"
+!endif
+!include "${__FILEDIR__}\..\include\vxInstallerClient.nsh"
+
+Name "Vorla Zarevu package example"
+OutFile "${VX_OUTFILE}"
+RequestExecutionLevel user
+ShowInstDetails show
+
+!ifdef VX_RESULTS_FILE
+  Var results
+!endif
+
+!macro Report EXPORT VALUE
+  DetailPrint "${EXPORT} returned ${VALUE}"
+  !ifdef VX_RESULTS_FILE
+    FileWrite $results "${EXPORT}=${VALUE}$\r$\n"
+  !endif
+!macroend
+
+Section "Package"
+  !ifdef VX_RESULTS_FILE
+    FileOpen $results "${VX_RESULTS_FILE}" w
+  !endif
+  !ifdef VX_IPC
+    !insertmacro VXInstallerClientEmbedIpc "${VX_IPC}"
+  !endif
+
+  !ifdef VX_ANSI
+    !insertmacro VXSetupServiceInstallPackage "${VX_PACKAGE}" $0
+    !insertmacro Report kp_VXSetupServiceInstallPackage $0
+    !insertmacro VXSetupAdvertisePackage "${VX_PACKAGE}" $1
+    !insertmacro Report kp_VXSetupAdvertisePackage $1
+    !insertmacro VXSetupUnadvertisePackage "${VX_PACKAGE}" $2
+    !insertmacro Report kp_VXSetupUnadvertisePackage $2
+  !else
+    !insertmacro VXSetupServiceInstallPackageW "${VX_PACKAGE}" $0
+    !insertmacro Report kp_VXSetupServiceInstallPackageW $0
+    !insertmacro VXSetupAdvertisePackageW "${VX_PACKAGE}" $1
+    !insertmacro Report kp_VXSetupAdvertisePackageW $1
+    !insertmacro VXSetupUnadvertisePackageW "${VX_PACKAGE}" $2
+    !insertmacro Report kp_VXSetupUnadvertisePackageW $2
+  !endif
+
+  StrCmp $0 "0" +2
+    DetailPrint "The package was not installed (error $0)."
+
+  !ifdef VX_RESULTS_FILE
+    FileClose $results
+  !endif
+SectionEnd

@@ -1,0 +1,494 @@
+#!/usr/bin/env python3
+"""End-to-end test of the plug-in inside real NSIS installers.
+
+For every scenario the driver generates one installer script per stack width
+(Unicode true / Unicode false), builds it with makensis, runs it silently under
+Wine through cmake/wine-run.sh and reads back the file in which the installer
+wrote, for every call, what the stack held afterwards (top first). The first
+string is what the call pushed; an export must leave exactly that one string.
+
+A scenario is a row of SCENARIOS below: its calls, and what it needs around the
+installer (files placed beside the plug-in, environment, log level in the
+registry, a peer program, checks of the shared client log). A scenario whose
+double or peer is not built is skipped with a message.
+
+Adding a case: append a Call (export, argument, expected result) to a scenario,
+or a Scenario to scenarios(); each scenario runs in a fresh Wine prefix of its
+own, side by side with the others. Calls ending in W go into the Unicode
+installer, the others into the ANSI one.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Dict, List, Optional
+
+PLUGIN = "vxInstallerClient"
+LOG_NAME = "VorlaClient.log"
+LOG_KEY = r"HKLM\SOFTWARE\Vorla Zidade\Logging"
+
+
+@dataclass
+class Call:
+    export: str                  # e.g. kp_VXSetupAdvertisePackageW
+    arg: Optional[str]           # the package path; None calls on an empty stack
+    pushed: str                  # the only string the stack must hold afterwards
+    label: str = ""
+
+    @property
+    def unicode(self) -> bool:
+        return self.export.endswith("W")
+
+
+@dataclass
+class Scenario:
+    name: str
+    calls: List[Call]
+    # (what, path): the scenario is skipped when a path does not exist.
+    needs: List[tuple] = field(default_factory=list)
+    # Reason to skip the scenario in this build, or None.
+    skip_if: Callable[["Context"], Optional[str]] = lambda ctx: None
+    # Files extracted into $PLUGINSDIR, i.e. beside the plug-in when it runs.
+    beside_plugin: List[str] = field(default_factory=list)
+    env: Dict[str, str] = field(default_factory=dict)
+    log_level: Optional[int] = None   # "Level" of the logging key, 32-bit view
+    peer: Optional[str] = None        # program started in the prefix first
+    # Extra checks after the installers ran; returns failure messages.
+    check: Optional[Callable[["Context", "Scenario", "Prefix", List[str]], List[str]]] = None
+    # Builds and runs installers of its own instead of generated ones (the calls are
+    # then what it must report); returns failure messages.
+    runner: Optional[Callable[["Context", "Scenario", "Prefix", Path, List[str]], List[str]]] = None
+
+
+@dataclass
+class Context:
+    makensis: str
+    plugins: Path
+    wine_run: Path
+    work: Path
+    wine_root: Path
+    test_name: str
+    vxipc_double: Optional[Path]
+    setup_peer: Optional[Path]
+    example: Optional[Path]
+    log_is_stub: bool
+    services_are_stub: bool
+
+
+def win_path(path: Path) -> str:
+    """A Unix path as a Wine program sees it (the root is drive Z:)."""
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+def nsis_quote(text: str) -> str:
+    return '"' + text.replace("$", "$$").replace('"', '$\\"') + '"'
+
+
+# ---------------------------------------------------------------- installer
+
+def installer_script(ctx: Context, scenario: Scenario, unicode: bool, calls: List[Call],
+                     out_exe: Path, results: Path) -> str:
+    width = "x86-unicode" if unicode else "x86-ansi"
+    lines = [
+        f"Unicode {'true' if unicode else 'false'}",
+        f"!addplugindir /{width} {nsis_quote(str(ctx.plugins / width))}",
+        f"Name {nsis_quote('vx e2e ' + scenario.name)}",
+        f"OutFile {nsis_quote(str(out_exe))}",
+        "SilentInstall silent",
+        "RequestExecutionLevel user",
+        "Var out",
+        "Var item",
+        "",
+        "; Empties the stack, writing each string (top first) under the label in $R9.",
+        "Function Drain",
+        "  loop:",
+        "    ClearErrors",
+        "    Pop $item",
+        "    IfErrors done",
+        '    FileWrite $out "$R9$\\titem$\\t$item$\\r$\\n"',
+        "    Goto loop",
+        "  done:",
+        '  FileWrite $out "$R9$\\tend$\\r$\\n"',
+        "FunctionEnd",
+        "",
+        "Section",
+        f"  FileOpen $out {nsis_quote(win_path(results))} w",
+    ]
+    if scenario.beside_plugin:
+        lines += ["  InitPluginsDir", '  SetOutPath "$PLUGINSDIR"']
+        lines += [f"  File {nsis_quote(str(Path(f).resolve()))}" for f in scenario.beside_plugin]
+        lines += ['  SetOutPath "$TEMP"']
+    for call in calls:
+        lines += [
+            f"  StrCpy $R9 {nsis_quote('before ' + call.label)}",
+            "  Call Drain",
+        ]
+        if call.arg is not None:
+            lines.append(f"  Push {nsis_quote(call.arg)}")
+        lines += [
+            f"  {PLUGIN}::{call.export}",
+            f"  StrCpy $R9 {nsis_quote(call.label)}",
+            "  Call Drain",
+        ]
+    lines += ["  FileClose $out", "SectionEnd", ""]
+    return "\r\n".join(lines)
+
+
+def read_results(path: Path) -> Dict[str, List[str]]:
+    """label -> strings found on the stack (top first); a label without its end
+    line is missing."""
+    found: Dict[str, List[str]] = {}
+    items: Dict[str, List[str]] = {}
+    for raw in path.read_text(encoding="latin-1").splitlines():
+        parts = raw.split("\t")
+        if len(parts) >= 2 and parts[1] == "end":
+            found[parts[0]] = items.pop(parts[0], [])
+        elif len(parts) >= 3 and parts[1] == "item":
+            items.setdefault(parts[0], []).append(parts[2])
+    return found
+
+
+# ---------------------------------------------------------------- Wine
+
+class Prefix:
+    """One Wine prefix per scenario; the first program creates it fresh."""
+
+    def __init__(self, ctx: Context, scenario: Scenario):
+        self.ctx = ctx
+        self.name = f"{ctx.test_name}-{scenario.name}"
+        self.fresh = True
+        self.path = ctx.wine_root / "prefixes" / self.name
+
+    def env(self, extra: Optional[Dict[str, str]] = None) -> Dict[str, str]:
+        env = dict(os.environ)
+        env.update({"VX_WINE_ROOT": str(self.ctx.wine_root), "VX_TEST_NAME": self.name,
+                    "VX_KEEP_PREFIX": "0" if self.fresh else "1"})
+        env.update(extra or {})
+        self.fresh = False
+        return env
+
+    def run(self, args: List[str], extra_env=None, timeout=180) -> subprocess.CompletedProcess:
+        return subprocess.run([str(self.ctx.wine_run)] + args, env=self.env(extra_env),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                              text=True, errors="replace")
+
+    def start(self, args: List[str], extra_env=None) -> subprocess.Popen:
+        return subprocess.Popen([str(self.ctx.wine_run)] + args, env=self.env(extra_env),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+
+    def set_log_level(self, level: int) -> Optional[str]:
+        r = self.run(["reg", "add", LOG_KEY, "/v", "Level", "/t", "REG_SZ", "/d", str(level),
+                      "/f", "/reg:32"])
+        return None if r.returncode == 0 else f"reg add failed ({r.returncode}): {r.stdout}"
+
+    def client_log(self) -> Optional[Path]:
+        drive = self.path / "drive_c"
+        default = drive / "users" / "Public" / "Vorla Zidade" / "Logging" / LOG_NAME
+        if default.exists():
+            return default
+        return next(iter(sorted(drive.rglob(LOG_NAME))), None)
+
+
+# ---------------------------------------------------------------- running
+
+def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
+    """Returns failure messages, appends progress to say; raises Skip."""
+    for what, path in scenario.needs:
+        if not path or not Path(path).exists():
+            raise Skip(f"{what} not built ({path or 'no path given'})")
+    reason = scenario.skip_if(ctx)
+    if reason:
+        raise Skip(reason)
+
+    for i, call in enumerate(scenario.calls):
+        call.label = call.label or f"{i:02d}-{call.export}"
+    work = ctx.work / scenario.name
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    prefix = Prefix(ctx, scenario)
+    failures: List[str] = []
+
+    if scenario.log_level is not None:
+        err = prefix.set_log_level(scenario.log_level)
+        if err:
+            return [err]
+    peer = prefix.start([scenario.peer]) if scenario.peer else None
+    if peer:
+        time.sleep(3)  # the peer opens its pipe while Wine starts it
+
+    try:
+        if scenario.runner:
+            return scenario.runner(ctx, scenario, prefix, work, say)
+        for unicode in (True, False):
+            calls = [c for c in scenario.calls if c.unicode == unicode]
+            if not calls:
+                continue
+            kind = "unicode" if unicode else "ansi"
+            script = work / f"{kind}.nsi"
+            exe = work / f"{kind}.exe"
+            results = work / f"{kind}.results.txt"
+            script.write_text(installer_script(ctx, scenario, unicode, calls, exe, results),
+                              encoding="latin-1")
+            built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, errors="replace")
+            if built.returncode != 0:
+                failures.append(f"makensis {script.name} failed:\n{built.stdout}")
+                continue
+            ran = prefix.run([str(exe)], scenario.env)
+            if ran.returncode != 0 or not results.exists():
+                failures.append(f"{exe.name} exited {ran.returncode}, results "
+                                f"{'present' if results.exists() else 'missing'}:\n{ran.stdout}")
+                continue
+            found = read_results(results)
+            for call in calls:
+                before = found.get("before " + call.label)
+                after = found.get(call.label)
+                shown = repr(call.arg if call.arg is None or len(call.arg) < 40
+                             else call.arg[:20] + f"...({len(call.arg)} chars)")
+                if before is None or after is None:
+                    failures.append(f"{call.label}: no report (the installer stopped?)")
+                elif before:
+                    failures.append(f"{call.label}: stack not empty before the call: {before}")
+                elif after != [call.pushed]:
+                    failures.append(f"{call.label} arg={shown}: stack afterwards {after}, "
+                                    f"expected exactly [{call.pushed!r}]")
+                else:
+                    say.append(f"  ok   {call.label:42} arg={shown} pushed {after[0]}")
+        if not failures and scenario.check:
+            failures += scenario.check(ctx, scenario, prefix, say)
+    finally:
+        if peer:
+            try:
+                os.killpg(peer.pid, 15)
+            except ProcessLookupError:
+                pass
+            peer.wait(timeout=30)
+    return failures
+
+
+class Skip(Exception):
+    pass
+
+
+def run_example(ctx: Context, scenario: Scenario, prefix: Prefix, work: Path,
+                say: List[str]) -> List[str]:
+    """The example installer for integrators, built as shipped, in both widths."""
+    failures: List[str] = []
+    for unicode in (True, False):
+        calls = [c for c in scenario.calls if c.unicode == unicode]
+        kind = "unicode" if unicode else "ansi"
+        exe = work / f"example-{kind}.exe"
+        results = work / f"example-{kind}.results.txt"
+        defines = [f"-DVX_PLUGINS={ctx.plugins}", f"-DVX_OUTFILE={exe}",
+                   f"-DVX_PACKAGE={PACKAGE}", f"-DVX_RESULTS_FILE={win_path(results)}"]
+        if not unicode:
+            defines.append("-DVX_ANSI")
+        built = subprocess.run([ctx.makensis, "-V2"] + defines + [str(ctx.example)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               errors="replace")
+        if built.returncode != 0:
+            failures.append(f"makensis of the example ({kind}) failed:\n{built.stdout}")
+            continue
+        ran = prefix.run([str(exe), "/S"], scenario.env)
+        if ran.returncode != 0 or not results.exists():
+            failures.append(f"{exe.name} exited {ran.returncode}:\n{ran.stdout}")
+            continue
+        got = dict(l.split("=", 1) for l in results.read_text(encoding="latin-1").splitlines() if "=" in l)
+        want = {c.export: c.pushed for c in calls}
+        if got != want:
+            failures.append(f"example ({kind}) reported {got}, expected {want}")
+        else:
+            say += [f"  ok   example {kind:8} {e} = {v}" for e, v in got.items()]
+    return failures
+
+
+# ---------------------------------------------------------------- log checks
+
+def log_lines_after_separator(prefix: Prefix) -> Optional[List[str]]:
+    log = prefix.client_log()
+    if not log:
+        return None
+    text = log.read_text(encoding="latin-1")
+    return [line.split(" - ", 1)[1] for line in text.splitlines() if " - " in line]
+
+
+def expect_begin_complete_lines(present: bool):
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        lines = log_lines_after_separator(prefix)
+        if lines is None:
+            return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"] if present else []
+        mine = [l for l in lines if l.startswith("'InstallerClient' kp_VXSetup")]
+        if not present:
+            return [f"lines written below level 4: {mine}"] if mine else []
+        expected = []
+        for unicode in (True, False):
+            for c in scenario.calls:
+                if c.unicode == unicode:
+                    expected += [f"'InstallerClient' {c.export} begin",
+                                 f"'InstallerClient' {c.export} complete, result {c.pushed}"]
+        if mine != expected:
+            return ["begin/complete lines differ:\n  got      " + "\n           ".join(mine) +
+                    "\n  expected " + "\n           ".join(expected)]
+        say += [f"  log  {l}" for l in mine]
+        return []
+    return check
+
+
+def expect_ipc_record_paths(path: str):
+    """Every package operation that reached the vxIpc.dll double got this path."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        record = ctx.work / scenario.name / "ipc-record.txt"
+        if not record.exists():
+            return [f"the vxIpc.dll double recorded nothing ({record})"]
+        ops = [l.split("\t") for l in record.read_text(encoding="utf-8").splitlines()]
+        ops = [o for o in ops if o[0] in ("install", "advertise", "unadvertise")]
+        expected = len([c for c in scenario.calls if c.export != "kp_VXSetupServiceInstallPackage"])
+        failures = []
+        if len(ops) != expected:
+            failures.append(f"{len(ops)} package operations reached the double, expected {expected}")
+        failures += [f"{o[0]} got a path of {len(o[1])} characters, expected {len(path)}"
+                     for o in ops if len(o) < 2 or o[1] != path]
+        if not failures:
+            say.append(f"  ok   {len(ops)} operations reached the double with the path's first {len(path)} characters")
+        return failures
+    return check
+
+
+def skip_with_stub_log(ctx: Context) -> Optional[str]:
+    return "the log is a development stub in this build (writes no file)" if ctx.log_is_stub else None
+
+
+def skip_with_stub_services(ctx: Context) -> Optional[str]:
+    return ("the service paths are development stubs in this build"
+            if ctx.services_are_stub else None)
+
+
+# ---------------------------------------------------------------- scenarios
+
+PACKAGE = r"C:\pkgs\demo.msi"
+LONG_PATH = "C:\\pkgs\\" + "p" * 288 + ".msi"   # 300 characters
+ALL_EXPORTS = ["kp_VXSetupServiceInstallPackageW", "kp_VXSetupAdvertisePackageW",
+               "kp_VXSetupUnadvertisePackageW", "kp_VXSetupServiceInstallPackage",
+               "kp_VXSetupAdvertisePackage", "kp_VXSetupUnadvertisePackage"]
+
+# What each export pushes when neither the access service, nor vxIpc.dll beside the
+# plug-in, nor the setup service's pipe can be reached.
+UNREACHABLE = {"kp_VXSetupServiceInstallPackageW": "1", "kp_VXSetupAdvertisePackageW": "1",
+               "kp_VXSetupUnadvertisePackageW": "-1", "kp_VXSetupServiceInstallPackage": "-1",
+               "kp_VXSetupAdvertisePackage": "1", "kp_VXSetupUnadvertisePackage": "-1"}
+
+
+def scenarios(ctx: Context) -> List[Scenario]:
+    ipc = str(ctx.vxipc_double) if ctx.vxipc_double else None
+    ipc_exports = [e for e in ALL_EXPORTS if e != "kp_VXSetupServiceInstallPackage"]
+    return [
+        Scenario("no_service",
+                 [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS]),
+        Scenario("empty_stack",
+                 [Call(e, None, UNREACHABLE[e]) for e in ALL_EXPORTS]),
+        Scenario("long_path",
+                 [Call(e, LONG_PATH, UNREACHABLE[e]) for e in ALL_EXPORTS]),
+        Scenario("log_level_4",
+                 [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
+                 skip_if=skip_with_stub_log, log_level=4,
+                 check=expect_begin_complete_lines(True)),
+        Scenario("log_level_3",
+                 [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
+                 skip_if=skip_with_stub_log, log_level=3,
+                 check=expect_begin_complete_lines(False)),
+        # The shipped include file and example, as an integrator uses them.
+        Scenario("example",
+                 [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
+                 needs=[("example installer script", str(ctx.example) if ctx.example else None)],
+                 runner=run_example),
+        # The legacy route: no access service, vxIpc.dll beside the plug-in.
+        Scenario("legacy_ipc_success",
+                 [Call(e, PACKAGE, "0") for e in ipc_exports],
+                 needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
+                 beside_plugin=[ipc] if ipc else []),
+        Scenario("legacy_ipc_failing_status",
+                 [Call("kp_VXSetupServiceInstallPackageW", PACKAGE, "1603"),
+                  Call("kp_VXSetupAdvertisePackageW", PACKAGE, "2"),
+                  Call("kp_VXSetupAdvertisePackage", PACKAGE, "2"),
+                  Call("kp_VXSetupUnadvertisePackageW", PACKAGE, "5"),
+                  Call("kp_VXSetupUnadvertisePackage", PACKAGE, "5")],
+                 needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
+                 beside_plugin=[ipc] if ipc else [],
+                 env={"VXIPC_INSTALL": "0x80070643", "VXIPC_ADVERTISE": "0x80070002",
+                      "VXIPC_UNADVERTISE": "0x80070005"}),
+        # A 300-character path reaches the service as its first 259 characters.
+        Scenario("legacy_ipc_long_path",
+                 [Call(e, LONG_PATH, "0") for e in ipc_exports],
+                 needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
+                 beside_plugin=[ipc] if ipc else [],
+                 env={"VXIPC_RECORD": win_path(ctx.work / "legacy_ipc_long_path" / "ipc-record.txt")},
+                 check=expect_ipc_record_paths(LONG_PATH[:259])),
+        # The ANSI install against the setup service's pipe.
+        Scenario("setup_service",
+                 [Call("kp_VXSetupServiceInstallPackage", PACKAGE, "0")],
+                 needs=[("setup-service pipe peer", str(ctx.setup_peer) if ctx.setup_peer else None)],
+                 skip_if=skip_with_stub_services,
+                 peer=str(ctx.setup_peer) if ctx.setup_peer else None),
+    ]
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--makensis", default="makensis")
+    ap.add_argument("--plugins", required=True, type=Path, help="folder with x86-unicode and x86-ansi")
+    ap.add_argument("--wine-run", required=True, type=Path)
+    ap.add_argument("--work", required=True, type=Path)
+    ap.add_argument("--vxipc-double", type=Path)
+    ap.add_argument("--setup-peer", type=Path)
+    ap.add_argument("--example", type=Path, help="the example installer script")
+    ap.add_argument("--log-is-stub", action="store_true")
+    ap.add_argument("--services-are-stub", action="store_true")
+    ap.add_argument("--only", nargs="*", help="scenario names to run")
+    ap.add_argument("--jobs", type=int, default=4)
+    args = ap.parse_args()
+
+    ctx = Context(
+        makensis=args.makensis, plugins=args.plugins.resolve(), wine_run=args.wine_run.resolve(),
+        work=args.work.resolve(),
+        wine_root=Path(os.environ.get("VX_WINE_ROOT", args.work / "wine")).resolve(),
+        test_name=os.environ.get("VX_TEST_NAME", "nsis_e2e"),
+        vxipc_double=args.vxipc_double, setup_peer=args.setup_peer, example=args.example,
+        log_is_stub=args.log_is_stub, services_are_stub=args.services_are_stub)
+    for width in ("x86-unicode", "x86-ansi"):
+        if not (ctx.plugins / width / f"{PLUGIN}.dll").exists():
+            print(f"missing {ctx.plugins / width / (PLUGIN + '.dll')}")
+            return 1
+
+    def run(scenario: Scenario):
+        say: List[str] = [f"[{scenario.name}]"]
+        try:
+            failures = run_scenario(ctx, scenario, say)
+        except Skip as skip:
+            say.append(f"  SKIPPED: {skip}")
+            failures = []
+        except Exception as error:  # a broken scenario must not hide the others
+            failures = [f"{type(error).__name__}: {error}"]
+        say += [f"  FAIL {f}" for f in failures]
+        return say, bool(failures)
+
+    # Every scenario has a prefix of its own, so they can run side by side.
+    chosen = [s for s in scenarios(ctx) if not args.only or s.name in args.only]
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        outcomes = list(pool.map(run, chosen))
+    failed = 0
+    for say, bad in outcomes:
+        print("\n".join(say))
+        failed += bad
+    print(f"FAILED ({failed} scenarios)" if failed else "PASSED")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
