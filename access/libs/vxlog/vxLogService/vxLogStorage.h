@@ -45,7 +45,7 @@ bool DeleteOrMarkForDelete(const char* path, HANDLE* handle);
 // "<path without extension>.<yyyymmddhhmmssmmm>.log"; false when it would not fit.
 bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& time, char destination[MAX_PATH]);
 
-// How log files are opened: DELETE as well, so that a planted link can be marked
-// delete-on-close through the handle that found it.
-constexpr DWORD kLogFileAccess = GENERIC_WRITE | DELETE;
+// How log files are opened. Not with DELETE: readers that do not share delete (an
+// editor, a support tool) could then not open the log while it is open here.
+constexpr DWORD kLogFileAccess = GENERIC_WRITE;
 constexpr DWORD kLogFileSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

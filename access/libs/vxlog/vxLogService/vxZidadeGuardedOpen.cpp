@@ -33,7 +33,13 @@ bool MarkDeleteOnClose(HANDLE handle)
         return false;
     FILE_DISPOSITION_INFO info{};
     info.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info)) {
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info))
+        return true;
+    // Log handles carry no DELETE access. Reopening the same file object, not its
+    // name, gets it without a second look-up that a planted link could redirect.
+    gbx::UniqueFile deletable(ReOpenFile(handle, DELETE, kLogFileSharing, 0));
+    if (!deletable ||
+        !SetFileInformationByHandle(deletable.get(), FileDispositionInfo, &info, sizeof info)) {
         GetLastError();
         return false;
     }
