@@ -197,3 +197,42 @@ TEST_F(LogBufferTest, DetachReleasesTheMapping)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LogBufferTest, OnlyAServiceProcessCreatesTheMapping)
+{
+    HANDLE h = nullptr;
+    void* v = nullptr;
+    bool created = true;
+    EXPECT_FALSE(MapLogBuffer(false, nullptr, kLogBufferMappingSize, &created, &h, &v));
+    EXPECT_FALSE(MapLogBuffer(false, VXLOG_BUFFER_NAME, kLogBufferMappingSize, &created, nullptr, &v));
+    EXPECT_FALSE(MapLogBuffer(false, VXLOG_BUFFER_NAME, kLogBufferMappingSize, &created, &h, nullptr));
+    EXPECT_FALSE(MapLogBuffer(false, VXLOG_BUFFER_NAME, kLogBufferMappingSize, &created, &h, &v));
+    EXPECT_EQ(h, nullptr);
+
+    ASSERT_TRUE(MapLogBuffer(true, VXLOG_BUFFER_NAME, kLogBufferMappingSize, &created, &h, &v));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(*static_cast<DWORD*>(v), 0u);
+    // Both already set: success, nothing changes.
+    HANDLE sameH = h;
+    void* sameV = v;
+    ASSERT_TRUE(MapLogBuffer(true, VXLOG_BUFFER_NAME, kLogBufferMappingSize, &created, &sameH, &sameV));
+    EXPECT_EQ(sameH, h);
+    EXPECT_EQ(sameV, v);
+    // An ordinary process opens the existing one and sees the same memory.
+    HANDLE h2 = nullptr;
+    void* v2 = nullptr;
+    ASSERT_TRUE(MapLogBuffer(false, VXLOG_BUFFER_NAME, kLogBufferMappingSize, &created, &h2, &v2));
+    EXPECT_FALSE(created);
+    *static_cast<DWORD*>(v) = 42;
+    EXPECT_EQ(*static_cast<DWORD*>(v2), 42u);
+    // A size the layout does not fit is refused by the attach.
+    EXPECT_EQ(AttachLogBuffer(VXLOG_BUFFER_NAME, 16384, nullptr), nullptr);
+    UnmapViewOfFile(v2);
+    CloseHandle(h2);
+    UnmapViewOfFile(v);
+    CloseHandle(h);
+}
+
+} // namespace
