@@ -317,3 +317,60 @@ TEST_F(LogFileTest, SignalEventTakesTheNamespaceOfTheSettings)
 }
 
 } // namespace
+
+namespace {
+
+std::string PeerPath()
+{
+    std::string p = "Z:" VX_LOGSTORE_PEER;
+    for (char& c : p)
+        if (c == '/')
+            c = '\\';
+    return p;
+}
+
+DWORD RunPeer(const char* mappingName)
+{
+    std::string command = "\"" + PeerPath() + "\" " + mappingName;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 1000 + GetLastError();
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = 999;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+TEST_F(LogFileTest, AfterARealProcessRotatedTheNextRecordGoesToTheNewFile)
+{
+    const char* name = "lstest.settings";
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        kVXLogSettingsSize, name);
+    ASSERT_NE(mapping, nullptr);
+    auto* shared = static_cast<VXLogSettings*>(
+        MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kVXLogSettingsSize));
+    ASSERT_NE(shared, nullptr);
+    memcpy(shared, &settings_, sizeof settings_);
+    g_log.block = shared;
+
+    ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
+    shared->sizeLimit = 1;   // the peer's second record rotates
+    EXPECT_EQ(shared->fileGeneration, 1);   // this process started the file
+    ASSERT_EQ(RunPeer(name), 0u);
+    EXPECT_EQ(shared->fileGeneration, 3);   // the peer's rotation, then its new file
+
+    ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
+    EXPECT_EQ(ReadWholeFile(LogPath() + ".1.old"), "00001,03 before\r\n00100,03 peer one\r\n");
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00101,03 peer two\r\n00002,03 after\r\n");
+
+    CloseLogFile();
+    g_log.block = &settings_;
+    UnmapViewOfFile(shared);
+    CloseHandle(mapping);
+}
+
+} // namespace
