@@ -136,6 +136,15 @@ TEST_F(RotationTest, SingleBackupBecomesTheSecond)
     EXPECT_FALSE(FileExists(LogPath() + ".old"));
 }
 
+TEST_F(RotationTest, ZeroSizeLimitFromADamagedBlockDoesNotRotateEveryRecord)
+{
+    settings_.sizeLimit = 0;
+    ASSERT_TRUE(Append("00001,03 ", "one\r\n"));
+    ASSERT_TRUE(Append("00002,03 ", "two\r\n"));
+    EXPECT_FALSE(FileExists(Backup(1)));
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00001,03 one\r\n00002,03 two\r\n");
+}
+
 TEST_F(RotationTest, ReadOnlySettingsNeverRotate)
 {
     g_log.writable = false;

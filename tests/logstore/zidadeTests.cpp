@@ -116,6 +116,14 @@ TEST_F(ZidadeTest, SymbolicLinkAsTheLogFileIsDeletedAndAFreshFileWritten)
     EXPECT_FALSE(RemoveSymbolicLink(LogPath().c_str()));
 }
 
+TEST_F(ZidadeTest, SymbolicLinkIsNoAcceptableLogPath)
+{
+    WriteWholeFile(LogPath(), "");
+    EXPECT_TRUE(IsLogPathAcceptable(LogPath().c_str()));
+    Mark(LogPath(), kZidadeTagSymlink);
+    EXPECT_FALSE(IsLogPathAcceptable(LogPath().c_str()));
+}
+
 TEST_F(ZidadeTest, LinkMarkerOnlyInServiceMode)
 {
     std::string marker = folder_ + "\\loglink";
