@@ -10,10 +10,20 @@
 constexpr DWORD kLogBufferMappingSize = 16388;
 #define VXLOG_BUFFER_NAME "Global\\VorlaZarevu.LogBuffer.SharedMemory.v1"
 
+#define VXLOG_SIGNAL_EVENT_GLOBAL_NAME "Global\\VorlaZarevu.LogService.LogSignal.Event"
+#define VXLOG_SIGNAL_EVENT_LOCAL_NAME "VorlaZarevu.LogService.LogSignal.Event"
+
 bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath);
-bool FlushLogBuffer();
+bool FlushLogBuffer(bool* badPath = nullptr);
 HANDLE AttachLogBuffer(const char* name, DWORD size, void** view);
 void DetachLogBuffer();
+bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created, HANDLE* handle,
+                  void** view);
+// Capacity for a "LogBufferSizeInKB" value, and the capacity the registry gives.
+DWORD LogBufferCapacityFromKB(DWORD kilobytes);
+DWORD ReadLogBufferCapacity();
+// Makes sure the log signal event exists; false only when its descriptor cannot be built.
+bool EnsureLogSignalEvent();
 
 // Log files.
 HANDLE GetLogFileHandle(bool* badPath);
@@ -23,3 +33,19 @@ bool IsLogPathAcceptable(const char* path);
 void CloseLogFile();
 void ShutdownLogStorage();
 void GetLogFolder(const VXLogSettings* settings, char* destination, size_t size);
+bool CheckLogFileSize();
+bool RotateLogFiles();
+bool LogFileExists(const char* path);
+bool IsLogPathInProductFolder(const char* path, bool* badPath);
+// The text test alone: the path names a place inside one of the product's folders.
+bool PathInProductFolder(const char* path);
+const char* GetDefaultLogPath();
+bool DeleteViaTempName(const char* path);
+bool DeleteOrMarkForDelete(const char* path, HANDLE* handle);
+// "<path without extension>.<yyyymmddhhmmssmmm>.log"; false when it would not fit.
+bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& time, char destination[MAX_PATH]);
+
+// How log files are opened. Not with DELETE: readers that do not share delete (an
+// editor, a support tool) could then not open the log while it is open here.
+constexpr DWORD kLogFileAccess = GENERIC_WRITE;
+constexpr DWORD kLogFileSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -1,0 +1,240 @@
+// The shared log buffer: records of every logging process collect here and reach the
+// log file in batches. Any authenticated user's process can write the mapping, so its
+// used count is checked before every access into the text area.
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <sddl.h>
+#include <cstring>
+
+namespace {
+
+struct LogBufferLayout {
+    volatile DWORD used;
+    char text[kLogBufferTextSize];
+};
+static_assert(sizeof(LogBufferLayout) == kLogBufferMappingSize, "4-byte count and 16 KB text");
+
+LogBufferLayout* BufferView() { return static_cast<LogBufferLayout*>(g_logStore.bufferView.get()); }
+
+DWORD Capacity()
+{
+    DWORD c = g_logStore.bufferCapacity;
+    return c > kLogBufferTextSize ? kLogBufferTextSize : c;
+}
+
+bool WriteAll(HANDLE file, const char* data, size_t length)
+{
+    while (length > 0) {
+        DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+            GetLastError();
+            return false;
+        }
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
+bool UsableFile(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }
+
+// Writes text[0 .. used) to the log file and empties the buffer; used < text size.
+bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath)
+{
+    buffer->text[used] = 0;
+    HANDLE file = GetLogFileHandle(badPath);
+    if (!UsableFile(file) || !WriteAll(file, buffer->text, used))
+        return false;
+    ZeroMemory(buffer, kLogBufferMappingSize);
+    return true;
+}
+
+bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool* badPath)
+{
+    if (!CheckLogFileSize())
+        return false;
+    HANDLE file = GetLogFileHandle(badPath);
+    if (!UsableFile(file))
+        return false;
+    if (WriteAll(file, header, h))
+        WriteAll(file, line, n);
+    if (IsSettingsWriter())
+        InterlockedIncrement(&StorageSettings()->lineCounter);
+    return true;
+}
+
+} // namespace
+
+DWORD LogBufferCapacityFromKB(DWORD kilobytes)
+{
+    DWORD bytes = kilobytes * 1024u;
+    if (bytes == 0)
+        return 0;
+    if (bytes <= kLogBufferMinimumCapacity)
+        return kLogBufferMinimumCapacity;
+    if (bytes <= kLogBufferTextSize)
+        return bytes;
+    return kLogBufferTextSize;
+}
+
+DWORD ReadLogBufferCapacity()
+{
+    gbx::UniqueKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+        return kLogBufferDefaultCapacity;
+    DWORD value = 0, size = sizeof value, type = 0;
+    if (RegQueryValueExA(key.get(), "LogBufferSizeInKB", nullptr, &type,
+                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        size != sizeof value)
+        return kLogBufferDefaultCapacity;
+    return LogBufferCapacityFromKB(value);
+}
+
+bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created, HANDLE* handle,
+                  void** view)
+{
+    if (!name || !handle || !view)
+        return false;
+    if (*handle && *view)
+        return true;
+    if (created)
+        *created = false;
+    DWORD access = serviceMode ? FILE_MAP_ALL_ACCESS : (FILE_MAP_READ | FILE_MAP_WRITE);
+    gbx::UniqueHandle mapping(OpenFileMappingA(access, FALSE, name));
+
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:(A;OI;GRGW;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)", SDDL_REVISION_1, &sd, nullptr)) {
+        GetLastError();
+        return false;
+    }
+    gbx::UniqueLocal descriptor(sd);
+
+    bool madeHere = false;
+    if (!mapping) {
+        // Only the log service creates the buffer; everybody else works without one.
+        if (!serviceMode)
+            return false;
+        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+        mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, size, name));
+        if (!mapping) {
+            GetLastError();
+            return false;
+        }
+        madeHere = GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    if (*view)
+        return false;
+    gbx::UniqueView mapped(MapViewOfFile(mapping.get(), access, 0, 0, size));
+    if (!mapped) {
+        GetLastError();
+        return false;
+    }
+    if (madeHere) {
+        ZeroMemory(mapped.get(), size);
+        if (created)
+            *created = true;
+    }
+    *handle = mapping.release();
+    *view = mapped.release();
+    return true;
+}
+
+HANDLE AttachLogBuffer(const char* name, DWORD size, void** view)
+{
+    if (!g_logStore.bufferMapping) {
+        // Every access into the view assumes the whole layout is mapped.
+        if (size < kLogBufferMappingSize)
+            return nullptr;
+        HANDLE h = nullptr;
+        void* v = nullptr;
+        bool created = false;
+        if (!MapLogBuffer(g_log.serviceMode, name, size, &created, &h, &v))
+            return nullptr;
+        g_logStore.bufferView.reset();
+        g_logStore.bufferMapping.reset(h);
+        g_logStore.bufferView.reset(v);
+        g_logStore.bufferCapacity = ReadLogBufferCapacity();
+    }
+    if (view)
+        *view = g_logStore.bufferView.get();
+    return g_logStore.bufferMapping.get();
+}
+
+void DetachLogBuffer()
+{
+    if (!g_logStore.bufferMapping || !g_logStore.bufferView)
+        return;
+    g_logStore.bufferView.reset();
+    g_logStore.bufferMapping.reset();
+}
+
+bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath)
+{
+    const char* header = recordHeader ? recordHeader : "";
+    if (!line) {
+        line = "";
+        lineLength = 0;
+    }
+    size_t h = strlen(header);
+    size_t n = lineLength;
+
+    if ((!g_logStore.bufferMapping || !g_logStore.bufferView) && g_log.globalNames)
+        AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, nullptr);
+
+    LogBufferLayout* buffer = BufferView();
+    DWORD capacity = Capacity();
+    if (capacity == 0 || !buffer)
+        return AppendDirect(header, h, line, n, badPath);
+
+    // Read the count once; another process may change it at any time.
+    DWORD used = buffer->used;
+    if (used >= kLogBufferTextSize) {
+        // Not a count any process of ours leaves: the content cannot be trusted.
+        ZeroMemory(buffer, kLogBufferMappingSize);
+        used = 0;
+    }
+    size_t record = h + n;
+    if (record > capacity - 1) {
+        // Can never fit: keep the order by writing what is buffered, then this record.
+        if (!CheckLogFileSize())
+            return false;
+        if (used != 0 && used <= capacity && !WriteBufferToFile(buffer, used, badPath))
+            return false;
+        return AppendDirect(header, h, line, n, badPath);
+    }
+    if (used + record > capacity - 1) {
+        if (!CheckLogFileSize())
+            return false;
+        bool fitsTextArea = used + record + 1 <= kLogBufferTextSize;
+        if (used != 0 && !(used > capacity && fitsTextArea)) {
+            if (!WriteBufferToFile(buffer, used, badPath))
+                return false;
+            used = 0;
+        }
+    }
+    memcpy(buffer->text + used, header, h);
+    used += static_cast<DWORD>(h);
+    memcpy(buffer->text + used, line, n);
+    used += static_cast<DWORD>(n);
+    buffer->text[used] = 0;
+    buffer->used = used;
+    return true;
+}
+
+bool FlushLogBuffer(bool* badPath)
+{
+    if (!CheckLogFileSize())
+        return false;
+    LogBufferLayout* buffer = BufferView();
+    if (!buffer)
+        return true;
+    DWORD used = buffer->used;
+    if (used == 0 || used > Capacity() || used >= kLogBufferTextSize)
+        return true;
+    return WriteBufferToFile(buffer, used, badPath);
+}

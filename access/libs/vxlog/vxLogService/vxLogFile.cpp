@@ -1,0 +1,192 @@
+// The log file handle of this process: settled before every write, reopened after
+// another process started a new file, rotated at the size limit.
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include <sddl.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kDefaultSizeLimit = 52428800;
+
+HANDLE Finish()
+{
+    if (!EnsureLogSignalEvent())
+        return INVALID_HANDLE_VALUE;
+    return g_logStore.logFile ? g_logStore.logFile.get() : INVALID_HANDLE_VALUE;
+}
+
+LONG SettingsGeneration()
+{
+    VXLogSettings* s = StorageSettings();
+    return s ? s->fileGeneration : 0;
+}
+
+} // namespace
+
+bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& t, char destination[MAX_PATH])
+{
+    char base[MAX_PATH];
+    CopyPathText(base, sizeof base, path);
+    // Only a dot in the file name starts its extension, not one in a folder name.
+    char* dot = FindLastSeparator(base, '.');
+    const char* back = FindLastSeparator(static_cast<const char*>(base), '\\');
+    const char* slash = FindLastSeparator(static_cast<const char*>(base), '/');
+    const char* lastSep = back > slash ? back : slash;
+    if (dot && (!lastSep || dot > lastSep))
+        *dot = 0;
+    int n = snprintf(destination, MAX_PATH, "%s.%04d%02d%02d%02d%02d%02d%03d.log", base, t.wYear,
+                     t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    if (n < 0 || n >= MAX_PATH) {
+        destination[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+HANDLE OpenLogFile(const char* path)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;GA;;;WD)", SDDL_REVISION_1,
+                                                              &sd, nullptr)) {
+        GetLastError();
+        return INVALID_HANDLE_VALUE;
+    }
+    gbx::UniqueLocal descriptor(sd);
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+
+    // The given path when there is one (the log start passes its candidates), else the
+    // settings' path, else the default path.
+    char name[MAX_PATH];
+    if (path && *path)
+        CopyPathText(name, sizeof name, path);
+    else
+        CopySettingsLogPath(name);
+    if (!name[0])
+        CopyPathText(name, sizeof name, GetDefaultLogPath());
+
+    bool existed = true;
+    char opened[MAX_PATH];
+    CopyPathText(opened, sizeof opened, name);
+    HANDLE h = OpenLogFileZarevu(name, name, &existed, &sa);
+    if (h == INVALID_HANDLE_VALUE) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        if (!FormatTimeStampedLogName(name, now, opened) || LinkOnPath(opened))
+            return INVALID_HANDLE_VALUE;
+        h = CreateFileA(opened, kLogFileAccess, kLogFileSharing, &sa, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            GetLastError();
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (!existed && IsSettingsWriter()) {
+        VXLogSettings* s = StorageSettings();
+        ZeroMemory(s->logFilePath, sizeof s->logFilePath);
+        CopyPathText(s->logFilePath, sizeof s->logFilePath, opened);
+        s->lineCounterAtChange = s->lineCounter;
+        g_logStore.knownGeneration = InterlockedIncrement(&s->fileGeneration);
+    }
+    return h;
+}
+
+HANDLE GetLogFileHandle(bool* badPath)
+{
+    bool ignored = false;
+    if (!badPath)
+        badPath = &ignored;
+    *badPath = false;
+    bool reopen = false;
+    gbx::UniqueFile& file = g_logStore.logFile;
+
+    char p[MAX_PATH];
+    CopySettingsLogPath(p);
+    bool usableFolder = p[0] && IsParentDirectory(p);
+    if (!usableFolder)
+        *badPath = true;
+    // Outside the product's folders nothing is opened, created or written, also not
+    // when the folder is missing (creating it would create folders anywhere).
+    if (p[0] && !PathInProductFolder(p)) {
+        *badPath = true;
+        file.reset();
+        Finish();
+        return INVALID_HANDLE_VALUE;
+    }
+
+    if (usableFolder) {
+        bool zeroLinks = false;
+        bool extraLinks = file && HasExtraLinks(file.get(), &zeroLinks);
+        if (extraLinks || IsSymbolicLink(p)) {
+            HANDLE h = file.release();
+            bool removed = DeleteOrMarkForDelete(p, &h);
+            file.reset(h);
+            file.reset();
+            if (!removed) {
+                Finish();
+                return INVALID_HANDLE_VALUE;
+            }
+        } else {
+            if (zeroLinks)
+                reopen = true;
+            if (IsSettingsWriter() && g_logStore.knownGeneration != SettingsGeneration())
+                reopen = true;
+        }
+    }
+
+    if (file && reopen)
+        file.reset();
+    if (!file) {
+        HANDLE h = OpenLogFile(p);
+        if (h == INVALID_HANDLE_VALUE)
+            return Finish();
+        file.reset(h);
+        g_logStore.knownGeneration = SettingsGeneration();
+    }
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(file.get(), zero, nullptr, FILE_END);
+    return Finish();
+}
+
+bool CheckLogFileSize()
+{
+    if (!g_logStore.logFile || !IsSettingsWriter())
+        return true;
+    VXLogSettings* s = StorageSettings();
+    if (g_logStore.knownGeneration != s->fileGeneration) {
+        g_logStore.logFile.reset();
+        return true;
+    }
+    // A limit of 0 (a block damaged by another process) would rotate at every record.
+    DWORD limit = static_cast<DWORD>(s->sizeLimit);
+    if (limit == 0)
+        limit = kDefaultSizeLimit;
+    LARGE_INTEGER size{};
+    bool known = GetFileSizeEx(g_logStore.logFile.get(), &size) != FALSE;
+    if (known && size.QuadPart < static_cast<LONGLONG>(limit))
+        return true;
+
+    g_logStore.logFile.reset();
+    s->fileState = VXLOG_FILE_CHANGING;
+    bool rotated = RotateLogFiles();
+    if (rotated) {
+        s->lineCounterAtChange = s->lineCounter;
+        g_logStore.knownGeneration = InterlockedIncrement(&s->fileGeneration);
+    }
+    s->fileState = VXLOG_FILE_READY;
+    return rotated;
+}
+
+void CloseLogFile() { g_logStore.logFile.reset(); }
+
+void ShutdownLogStorage()
+{
+    RemoveLinkMarker();
+    if (g_log.serviceMode)
+        StopSettingsMonitor();
+}

@@ -1,0 +1,65 @@
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include <cstring>
+
+bool CopyPathText(char* destination, size_t destinationSize, const char* source, size_t sourceSize)
+{
+    if (!destination || destinationSize == 0)
+        return false;
+    destination[0] = 0;
+    if (!source)
+        return true;
+    size_t i = 0;
+    for (; i + 1 < destinationSize && i < sourceSize && source[i]; ++i)
+        destination[i] = source[i];
+    destination[i] = 0;
+    return i >= sourceSize || !source[i];
+}
+
+const char* FindLastSeparator(const char* text, char separator)
+{
+    const char* last = nullptr;
+    if (!text)
+        return nullptr;
+    for (const char* p = text; *p; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (*p == separator)
+            last = p;
+    }
+    return last;
+}
+
+char* FindLastSeparator(char* text, char separator)
+{
+    return const_cast<char*>(FindLastSeparator(static_cast<const char*>(text), separator));
+}
+
+char* FindNextSeparator(char* text, char separator)
+{
+    for (char* p = text; p && *p; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (*p == separator)
+            return p;
+    }
+    return nullptr;
+}
+
+bool CopyFolderPart(const char* path, char* destination, size_t size, bool slashToo)
+{
+    char copy[kLogPathSize];
+    CopyPathText(copy, sizeof copy, path);
+    char* cut = FindLastSeparator(copy, '\\');
+    if (!cut && slashToo)
+        cut = FindLastSeparator(copy, '/');
+    if (!cut)
+        return false;
+    *cut = 0;
+    if (strlen(copy) >= size)
+        return false;
+    return CopyPathText(destination, size, copy);
+}

@@ -1,0 +1,19 @@
+// Bounded handling of path texts held in 260-byte buffers. Paths read from the shared
+// settings block may lack their terminator (any process may write the block), so they
+// are only ever copied through these helpers.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+
+constexpr size_t kLogPathSize = MAX_PATH;   // 259 characters and the terminator
+
+// Copies at most destinationSize - 1 bytes and always terminates; false when cut.
+bool CopyPathText(char* destination, size_t destinationSize, const char* source,
+                  size_t sourceSize = static_cast<size_t>(-1));
+// The last separator, skipping trail bytes of double-byte characters; null if none.
+char* FindLastSeparator(char* text, char separator);
+const char* FindLastSeparator(const char* text, char separator);
+// The next separator at or after text, multibyte-aware; null if none.
+char* FindNextSeparator(char* text, char separator);
+// Cuts the copy of path in destination at its last '\', or else its last '/'.
+bool CopyFolderPart(const char* path, char* destination, size_t size, bool slashToo);

@@ -1,0 +1,103 @@
+// Where the shared log may live: the product's folders, the default path under the
+// public folder, and the folder chain of a log path.
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include <shlobj.h>
+#include <knownfolders.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
+{
+    PWSTR folder = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Public, 0, nullptr, &folder)) && folder) {
+        char narrow[MAX_PATH];
+        int n = WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr);
+        if (n > 0) {
+            int m = snprintf(g_logStore.defaultLogPath, sizeof g_logStore.defaultLogPath,
+                             "%s\\Vorla Zidade\\Logging\\%s", narrow, "VorlaClient.log");
+            if (m < 0 || m >= static_cast<int>(sizeof g_logStore.defaultLogPath))
+                g_logStore.defaultLogPath[0] = 0;
+        }
+    }
+    CoTaskMemFree(folder);
+    return TRUE;
+}
+
+} // namespace
+
+const char* GetDefaultLogPath()
+{
+    InitOnceExecuteOnce(&g_logStore.defaultLogPathOnce, ComputeDefaultLogPath, nullptr, nullptr);
+    return g_logStore.defaultLogPath;
+}
+
+bool PathInProductFolder(const char* path)
+{
+    char lower[MAX_PATH];
+    CopyPathText(lower, sizeof lower, path);
+    for (char* c = lower; *c; ++c) {
+        if (*c >= 'A' && *c <= 'Z')
+            *c = static_cast<char>(*c - 'A' + 'a');
+        else if (*c == '/')
+            *c = '\\';
+    }
+    // A ".." component would lead out of the folder that the text names.
+    size_t len = strlen(lower);
+    for (const char* d = strstr(lower, ".."); d; d = strstr(d + 1, "..")) {
+        bool starts = d == lower || d[-1] == '\\';
+        bool ends = d + 2 == lower + len || d[2] == '\\';
+        if (starts && ends)
+            return false;
+    }
+    return strstr(lower, "\\vorla zidade\\") || strstr(lower, "\\vorla zarevu\\");
+}
+
+bool IsLogPathInProductFolder(const char* path, bool* badPath)
+{
+    if (badPath)
+        *badPath = false;
+    if (!path || !*path || !IsParentDirectory(path))
+        return false;
+    if (PathInProductFolder(path))
+        return true;
+    if (badPath)
+        *badPath = true;
+    return false;
+}
+
+bool IsLogPathAcceptable(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    // A missing folder is created later; it still has to be one of ours.
+    if (!IsParentDirectory(path))
+        return PathInProductFolder(path);
+    return PathInProductFolder(path) && !IsSymbolicLink(path);
+}
+
+bool CreateLogFolders(const char* path)
+{
+    if (!path)
+        return false;
+    char copy[MAX_PATH];
+    CopyPathText(copy, sizeof copy, path);
+    char* sep = FindNextSeparator(copy, '\\');
+    if (sep && sep > copy && sep[-1] == ':')
+        sep = FindNextSeparator(sep + 1, '\\');
+    for (; sep; sep = FindNextSeparator(sep + 1, '\\')) {
+        *sep = 0;
+        if (copy[0] && GetFileAttributesA(copy) == INVALID_FILE_ATTRIBUTES &&
+            !CreateDirectoryA(copy, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            *sep = '\\';
+            return false;
+        }
+        *sep = '\\';
+    }
+    ApplyLowIntegrityLabel(copy);
+    return true;
+}

@@ -1,0 +1,100 @@
+// Rotation of the shared log file into five numbered backups, and the deletions it uses.
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <cstdio>
+
+namespace {
+
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+bool BackupName(const char* p, int n, char destination[MAX_PATH])
+{
+    int m = n > 0 ? snprintf(destination, MAX_PATH, "%s.%d.old", p, n)
+                  : snprintf(destination, MAX_PATH, "%s.old", p);
+    return m > 0 && m < MAX_PATH;
+}
+
+bool Move(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, kMoveFlags))
+        return true;
+    GetLastError();
+    return false;
+}
+
+} // namespace
+
+bool LogFileExists(const char* path)
+{
+    gbx::UniqueFile f(CreateFileA(path, GENERIC_WRITE, kLogFileSharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (f)
+        return true;
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+bool DeleteViaTempName(const char* path)
+{
+    if (!LogFileExists(path))
+        return true;
+    char folder[MAX_PATH];
+    char temporary[MAX_PATH];
+    if (!GetParentFolder(path, folder, sizeof folder) ||
+        GetTempFileNameA(folder, "log", 0, temporary) == 0) {
+        GetLastError();
+        return false;
+    }
+    DeleteFileA(temporary);
+    if (!Move(path, temporary))
+        return false;
+    DeleteFileA(temporary);
+    return true;
+}
+
+bool DeleteOrMarkForDelete(const char* path, HANDLE* handle)
+{
+    bool done = false;
+    if (path && *path) {
+        done = g_zidadeCalls.deleteFile(path) != FALSE;
+        if (!done)
+            GetLastError();
+    }
+    bool open = handle && *handle && *handle != INVALID_HANDLE_VALUE;
+    if (!done && open)
+        done = MarkDeleteOnClose(*handle);
+    if (done && handle) {
+        if (open)
+            CloseHandle(*handle);
+        *handle = INVALID_HANDLE_VALUE;
+    }
+    return done;
+}
+
+bool RotateLogFiles()
+{
+    char p[MAX_PATH];
+    CopySettingsLogPath(p);
+    if (!p[0])
+        return false;
+    char older[MAX_PATH];
+    char newer[MAX_PATH];
+    for (int n = 4; n >= 1; --n) {
+        if (!BackupName(p, n, newer) || !BackupName(p, n + 1, older))
+            continue;
+        if (!LogFileExists(newer))
+            continue;
+        if (LogFileExists(older))
+            DeleteViaTempName(older);
+        Move(newer, older);
+    }
+    char single[MAX_PATH];
+    if (!BackupName(p, 0, single) || !BackupName(p, 2, older) || !BackupName(p, 1, newer))
+        return false;
+    if (LogFileExists(single) && !Move(single, older))
+        return false;
+    return Move(p, newer);
+}

@@ -1,0 +1,32 @@
+// Process-wide state of log storage: the log file handle, the buffer mapping and its
+// capacity, the log signal event and the default log path. Changed under the settings
+// mutex, or while logging starts or stops.
+#pragma once
+#include <windows.h>
+#include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+
+constexpr DWORD kLogBufferTextSize = 16384;
+constexpr DWORD kLogBufferDefaultCapacity = 16384;
+constexpr DWORD kLogBufferMinimumCapacity = 4096;
+
+struct VXLogStorageState {
+    gbx::UniqueFile logFile;                 // this process's handle to the shared log file
+    LONG knownGeneration = 0;                // file generation when this process last opened it
+    gbx::UniqueHandle bufferMapping;         // shared log buffer; null while detached
+    gbx::UniqueView bufferView;
+    DWORD bufferCapacity = kLogBufferDefaultCapacity;   // 0: direct mode
+    gbx::UniqueHandle logSignalEvent;        // created once, kept for the life of the process
+    char defaultLogPath[MAX_PATH] = {};
+    INIT_ONCE defaultLogPathOnce = INIT_ONCE_STATIC_INIT;
+};
+
+extern VXLogStorageState g_logStore;
+
+// The shared settings as storage may use them: null when no block is mapped or the
+// block does not carry the right size and magic.
+VXLogSettings* StorageSettings();
+// This process may change the block (mapped writable, or private settings).
+bool IsSettingsWriter();
+// The block's log file path, read as at most 259 bytes; empty without settings.
+void CopySettingsLogPath(char destination[MAX_PATH]);

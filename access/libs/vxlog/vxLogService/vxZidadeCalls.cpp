@@ -1,0 +1,3 @@
+#include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
+
+ZidadeFileCalls g_zidadeCalls;

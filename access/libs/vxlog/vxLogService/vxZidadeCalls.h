@@ -1,0 +1,13 @@
+// The system calls of the guarded file operations that a test may replace: reparse
+// points cannot be produced under every platform the tests run on.
+#pragma once
+#include <windows.h>
+
+struct ZidadeFileCalls {
+    decltype(&::FindFirstFileA) findFirstFile = ::FindFirstFileA;
+    decltype(&::CreateFileA) createFileForReparse = ::CreateFileA;   // reparse removal only
+    decltype(&::DeviceIoControl) deviceIoControl = ::DeviceIoControl;
+    decltype(&::DeleteFileA) deleteFile = ::DeleteFileA;
+};
+
+extern ZidadeFileCalls g_zidadeCalls;

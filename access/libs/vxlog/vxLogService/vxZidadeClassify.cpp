@@ -1,0 +1,99 @@
+// Classifying a path by its attributes and reparse tag, and a handle by its link count.
+#include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <cstring>
+
+namespace {
+
+// The exact entry only: a wildcard would make the search report some other entry.
+bool FindEntry(const char* path, WIN32_FIND_DATAA* data)
+{
+    ZeroMemory(data, sizeof *data);
+    if (!path || !*path || strpbrk(path, "*?"))
+        return false;
+    gbx::UniqueFind find(g_zidadeCalls.findFirstFile(path, data));
+    if (!find) {
+        GetLastError();
+        return false;
+    }
+    return true;
+}
+
+bool HasReparseTag(const char* path, DWORD tag)
+{
+    WIN32_FIND_DATAA data;
+    return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           data.dwReserved0 == tag;
+}
+
+} // namespace
+
+bool IsDirectory(const char* path)
+{
+    WIN32_FIND_DATAA data;
+    return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRegularFile(const char* path)
+{
+    WIN32_FIND_DATAA data;
+    return FindEntry(path, &data) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsParentDirectory(const char* path)
+{
+    char folder[kLogPathSize];
+    return CopyFolderPart(path, folder, sizeof folder, true) && IsDirectory(folder);
+}
+
+bool IsJunction(const char* path) { return HasReparseTag(path, kZidadeTagJunction); }
+
+bool IsSymbolicLink(const char* path) { return HasReparseTag(path, kZidadeTagSymlink); }
+
+bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
+{
+    if (zeroLinks)
+        *zeroLinks = false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !handle || !GetFileInformationByHandle(handle, &info)) {
+        GetLastError();
+        return false;
+    }
+    if (info.nNumberOfLinks == 0) {
+        if (zeroLinks)
+            *zeroLinks = true;
+        return false;
+    }
+    return info.nNumberOfLinks > 1;
+}
+
+bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH])
+{
+    CopyPathText(destination, kLogPathSize, path);
+    if (!destination[0])
+        return false;
+    if (HasReparseTag(destination, tag))
+        return true;
+    for (;;) {
+        char* cut = FindLastSeparator(destination, '\\');
+        if (!cut)
+            return false;
+        *cut = 0;
+        if (destination[0] && HasReparseTag(destination, tag))
+            return true;
+    }
+}
+
+bool FindJunctionInPath(const char* path, char destination[MAX_PATH])
+{
+    return FindReparsePointInPath(path, kZidadeTagJunction, destination);
+}
+
+bool LinkOnPath(const char* path)
+{
+    char found[kLogPathSize];
+    return FindReparsePointInPath(path, kZidadeTagJunction, found) ||
+           FindReparsePointInPath(path, kZidadeTagSymlink, found);
+}

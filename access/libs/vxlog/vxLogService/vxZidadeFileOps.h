@@ -1,0 +1,51 @@
+// Guarded file operations under the log writer: link and reparse-point checks and
+// removal, the guarded open of a log file, the link marker, the low-integrity label.
+// They log nothing; results are return values only.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+
+constexpr DWORD kZidadeTagJunction = 0xA0000003;   // IO_REPARSE_TAG_MOUNT_POINT
+constexpr DWORD kZidadeTagSymlink = 0xA000000C;    // IO_REPARSE_TAG_SYMLINK
+constexpr DWORD kZidadeDeleteReparsePoint = 0x000900AC;
+#define VXLOG_LINK_MARKER_NAME "loglink"
+
+// Predicates; false also when the path cannot be found.
+bool IsDirectory(const char* path);
+bool IsParentDirectory(const char* path);
+bool IsRegularFile(const char* path);
+bool IsJunction(const char* path);
+bool IsSymbolicLink(const char* path);
+bool HasExtraLinks(HANDLE handle, bool* zeroLinks);
+
+// Paths.
+bool GetParentFolder(const char* path, char* destination, size_t size);
+bool FindJunctionInPath(const char* path, char destination[MAX_PATH]);
+// The deepest entry along the path (the path itself first) that is a reparse point
+// with the tag.
+bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH]);
+// True when a junction or a symbolic link lies on the path (the path itself included).
+bool LinkOnPath(const char* path);
+// Deletes the reparse point of the entry (junction or symbolic link tag).
+bool RemoveReparsePointAt(const char* path, DWORD tag);
+bool RemoveJunctionInPath(const char* path, bool* found);
+bool RemoveSymbolicLink(const char* path);
+bool DeleteIfSymbolicLink(const char* path, bool* wasLink);
+bool ZarevuLogFolder(const char* folder);
+bool ZarevuParentFolder(const char* path);
+
+// Link marker and descriptors.
+bool CreateLinkMarker(const char* folder);
+void RemoveLinkMarker();
+const char* RememberedLinkMarker();
+bool MakeRestrictedSecurityAttributes(SECURITY_ATTRIBUTES* attributes);
+bool ApplyLowIntegrityLabel(const char* path);
+
+// Log files.
+HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* existed,
+                         SECURITY_ATTRIBUTES* security);
+bool MarkDeleteOnClose(HANDLE handle);
+void CloseIfExtraLinks(const char* filePath, HANDLE& handle);
+void GetLogFolder(const VXLogSettings* settings, char* destination, size_t size);
+int AppendDebugText(const char* format, ...);

@@ -1,0 +1,105 @@
+// Opening a log file so that nothing is written through a planted link: the folder is
+// freed of junctions first, and a file with extra hard links is replaced.
+#include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+
+namespace {
+
+void MarkFileChanging()
+{
+    if (IsSettingsWriter())
+        StorageSettings()->fileState = VXLOG_FILE_CHANGING;
+}
+
+bool RemoveByHandleOrName(HANDLE handle, const char* filePath)
+{
+    if (MarkDeleteOnClose(handle))
+        return true;
+    if (filePath && *filePath && DeleteFileA(filePath))
+        return true;
+    GetLastError();
+    return false;
+}
+
+} // namespace
+
+bool MarkDeleteOnClose(HANDLE handle)
+{
+    if (!handle || handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info))
+        return true;
+    // Log handles carry no DELETE access. Reopening the same file object, not its
+    // name, gets it without a second look-up that a planted link could redirect.
+    gbx::UniqueFile deletable(ReOpenFile(handle, DELETE, kLogFileSharing, 0));
+    if (!deletable ||
+        !SetFileInformationByHandle(deletable.get(), FileDispositionInfo, &info, sizeof info)) {
+        GetLastError();
+        return false;
+    }
+    return true;
+}
+
+HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* existed,
+                         SECURITY_ATTRIBUTES* security)
+{
+    bool chainOk = CreateLogFolders(chainPath);
+
+    char folder[MAX_PATH];
+    if (!CopyFolderPart(filePath, folder, sizeof folder, true) || !IsDirectory(folder))
+        return INVALID_HANDLE_VALUE;
+    if (!ZarevuParentFolder(filePath) || LinkOnPath(filePath))
+        return INVALID_HANDLE_VALUE;
+
+    gbx::UniqueFile file(CreateFileA(filePath, kLogFileAccess, kLogFileSharing, security,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(file.get(), &info)) {
+            GetLastError();
+            return file.release();
+        }
+        if (info.nNumberOfLinks == 1)
+            return file.release();
+        if (info.nNumberOfLinks > 1 && !RemoveByHandleOrName(file.get(), filePath))
+            return INVALID_HANDLE_VALUE;
+        MarkFileChanging();
+        file.reset();
+    } else {
+        GetLastError();
+    }
+
+    if (!chainOk || !ZarevuParentFolder(filePath) || LinkOnPath(filePath))
+        return INVALID_HANDLE_VALUE;
+    if (existed)
+        *existed = false;
+    HANDLE created = CreateFileA(filePath, kLogFileAccess, kLogFileSharing, security, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A link planted between the checks and the open is not written through either.
+    CloseIfExtraLinks(filePath, created);
+    return created;
+}
+
+void CloseIfExtraLinks(const char* filePath, HANDLE& handle)
+{
+    if (handle == INVALID_HANDLE_VALUE || !handle)
+        return;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) {
+        GetLastError();
+        return;
+    }
+    if (info.nNumberOfLinks == 1)
+        return;
+    if (info.nNumberOfLinks > 1)
+        RemoveByHandleOrName(handle, filePath);
+    MarkFileChanging();
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}

@@ -1,0 +1,385 @@
+// The log file: which path is used, rotation into numbered backups, the time-stamped
+// fallback, reopening after another process changed the file, and planted hard links.
+#include "storageFixture.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include <cstring>
+#include <regex>
+
+namespace {
+
+using LogFileTest = StorageTest;
+
+TEST_F(LogFileTest, EmptyPathWritesTheDefaultPathAndReportsTheBadPath)
+{
+    SetLogPath("");
+    std::string expected = "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log";
+    EXPECT_STREQ(GetDefaultLogPath(), expected.c_str());
+    bool bad = false;
+    ASSERT_TRUE(Append("00001,03 ", "to the default\r\n", &bad));
+    EXPECT_TRUE(bad);
+    EXPECT_EQ(ReadWholeFile(expected), "00001,03 to the default\r\n");
+    // A new file is recorded by a settings writer.
+    EXPECT_STREQ(settings_.logFilePath, expected.c_str());
+    EXPECT_EQ(settings_.fileGeneration, 1);
+    EXPECT_EQ(g_logStore.knownGeneration, 1);
+    // From now on the recorded default path is a good path.
+    ASSERT_TRUE(Append("00002,03 ", "again\r\n", &bad));
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(ReadWholeFile(expected), "00001,03 to the default\r\n00002,03 again\r\n");
+}
+
+TEST_F(LogFileTest, PathOutsideTheProductFoldersIsNeitherCreatedNorWritten)
+{
+    MakeFolders("C:\\lstest\\elsewhere");
+    WriteWholeFile("C:\\lstest\\elsewhere\\client.log", "keep");
+    for (const char* path : {"C:\\lstest\\elsewhere\\client.log", "C:\\lstest\\made\\up\\client.log",
+                             "C:\\lstest\\x\\Vorla Zidade\\..\\..\\elsewhere\\client.log"}) {
+        SetLogPath(path);
+        bool bad = false;
+        EXPECT_EQ(GetLogFileHandle(&bad), INVALID_HANDLE_VALUE) << path;
+        EXPECT_TRUE(bad) << path;
+        EXPECT_FALSE(Append("00001,03 ", "x\r\n", &bad)) << path;
+    }
+    EXPECT_EQ(ReadWholeFile("C:\\lstest\\elsewhere\\client.log"), "keep");
+    EXPECT_FALSE(DirectoryExists("C:\\lstest\\made"));
+    EXPECT_FALSE(DirectoryExists("C:\\lstest\\x"));
+}
+
+TEST_F(LogFileTest, PathAcceptance)
+{
+    MakeFolders("C:\\lstest\\elsewhere");
+    const std::string ours = LogPath();
+    struct { std::string path; bool inProduct; bool acceptable; } cases[] = {
+        {"", false, false},
+        {ours, true, true},
+        {"C:\\lstest\\PathAcceptance\\VORLA ZIDADE\\Logging\\a.log", true, true},
+        {"C:/lstest/PathAcceptance/vorla zidade/Logging/a.log", true, true},
+        {"C:\\lstest\\new\\Vorla Zarevu\\Logs\\a.log", true, true},   // folder still missing
+        {"c:/lstest/new/vorla zarevu/a.log", true, true},
+        {"C:\\lstest\\elsewhere\\a.log", false, false},
+        {"C:\\lstest\\missing\\a.log", false, false},
+        {"C:\\lstest\\Vorla ZidadeX\\a.log", false, false},
+        {"C:\\lstest\\PathAcceptance\\Vorla Zidade\\..\\..\\elsewhere\\a.log", false, false},
+        {"Vorla Zidade\\a.log", false, false},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(PathInProductFolder(c.path.c_str()), c.inProduct) << c.path;
+        EXPECT_EQ(IsLogPathAcceptable(c.path.c_str()), c.acceptable) << c.path;
+    }
+    bool bad = true;
+    EXPECT_TRUE(IsLogPathInProductFolder(ours.c_str(), &bad));
+    EXPECT_FALSE(bad);
+    EXPECT_FALSE(IsLogPathInProductFolder("C:\\lstest\\elsewhere\\a.log", &bad));
+    EXPECT_TRUE(bad);
+    EXPECT_FALSE(IsLogPathInProductFolder("C:\\lstest\\missing\\a.log", &bad));
+    EXPECT_FALSE(bad);
+}
+
+class RotationTest : public StorageTest {
+protected:
+    std::string Backup(int n) const { return LogPath() + "." + std::to_string(n) + ".old"; }
+};
+
+TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
+{
+    settings_.sizeLimit = 100;
+    settings_.lineCounter = 7;
+    WriteWholeFile(LogPath(), std::string(99, 'p'));
+    for (int n = 1; n <= 5; ++n)
+        WriteWholeFile(Backup(n), std::to_string(n));
+    ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
+
+    // One byte below the limit: no rotation.
+    ASSERT_TRUE(CheckLogFileSize());
+    EXPECT_EQ(ReadWholeFile(Backup(1)), "1");
+    ASSERT_TRUE(Append("00001,03 ", "x\r\n"));   // now 111 bytes
+    EXPECT_EQ(ReadWholeFile(Backup(1)), "1");
+
+    ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
+    EXPECT_EQ(ReadWholeFile(Backup(1)), std::string(99, 'p') + "00001,03 x\r\n");
+    for (int n = 2; n <= 5; ++n)
+        EXPECT_EQ(ReadWholeFile(Backup(n)), std::to_string(n - 1)) << n;
+    EXPECT_FALSE(FileExists(LogPath() + ".6.old"));
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00002,03 after\r\n");
+    EXPECT_EQ(settings_.fileState, VXLOG_FILE_READY);
+    EXPECT_GE(settings_.fileGeneration, 1);
+    EXPECT_EQ(settings_.lineCounterAtChange, 8);
+    // No temporary files stay behind.
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder_ + "\\*.tmp").c_str(), &data);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+}
+
+TEST_F(RotationTest, ExactlyTheLimitRotates)
+{
+    settings_.sizeLimit = 100;
+    WriteWholeFile(LogPath(), std::string(100, 'p'));
+    ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CheckLogFileSize());
+    EXPECT_EQ(ReadWholeFile(Backup(1)), std::string(100, 'p'));
+    EXPECT_FALSE(FileExists(LogPath()));
+}
+
+TEST_F(RotationTest, SingleBackupBecomesTheSecond)
+{
+    WriteWholeFile(LogPath(), "live");
+    WriteWholeFile(LogPath() + ".old", "single");
+    WriteWholeFile(Backup(1), "newest");
+    ASSERT_TRUE(RotateLogFiles());
+    EXPECT_EQ(ReadWholeFile(Backup(1)), "live");
+    EXPECT_EQ(ReadWholeFile(Backup(2)), "single");
+    EXPECT_FALSE(FileExists(LogPath() + ".old"));
+}
+
+TEST_F(RotationTest, ZeroSizeLimitFromADamagedBlockDoesNotRotateEveryRecord)
+{
+    settings_.sizeLimit = 0;
+    ASSERT_TRUE(Append("00001,03 ", "one\r\n"));
+    ASSERT_TRUE(Append("00002,03 ", "two\r\n"));
+    EXPECT_FALSE(FileExists(Backup(1)));
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00001,03 one\r\n00002,03 two\r\n");
+}
+
+TEST_F(RotationTest, ReadOnlySettingsNeverRotate)
+{
+    g_log.writable = false;
+    settings_.sizeLimit = 10;
+    WriteWholeFile(LogPath(), std::string(50, 'p'));
+    ASSERT_TRUE(Append("00001,03 ", "x\r\n"));
+    EXPECT_FALSE(FileExists(Backup(1)));
+    EXPECT_EQ(settings_.fileGeneration, 0);
+}
+
+TEST_F(LogFileTest, AnotherProcessRotatedSoTheNextRecordGoesToTheNewFile)
+{
+    ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
+    // What another settings writer does: move the file away, start a new one, and
+    // raise the generation.
+    ASSERT_TRUE(MoveFileExA(LogPath().c_str(), (LogPath() + ".1.old").c_str(), MOVEFILE_REPLACE_EXISTING));
+    WriteWholeFile(LogPath(), "00009,03 other\r\n");
+    InterlockedIncrement(&settings_.fileGeneration);
+
+    ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
+    EXPECT_EQ(ReadWholeFile(LogPath() + ".1.old"), "00001,03 before\r\n");
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00009,03 other\r\n00002,03 after\r\n");
+}
+
+TEST(TimeStampedLogName, IsFormedFromThePathWithoutItsExtension)
+{
+    SYSTEMTIME t{};
+    t.wYear = 2026; t.wMonth = 12; t.wDay = 17; t.wHour = 14; t.wMinute = 3; t.wSecond = 7;
+    t.wMilliseconds = 45;
+    char name[MAX_PATH];
+    struct { const char* path; const char* expected; } cases[] = {
+        {"C:\\X\\Vorla Zidade\\Logging\\VorlaClient.log",
+         "C:\\X\\Vorla Zidade\\Logging\\VorlaClient.20261217140307045.log"},
+        {"C:\\X\\v1.2\\Vorla Zidade\\client", "C:\\X\\v1.2\\Vorla Zidade\\client.20261217140307045.log"},
+        {"C:\\X\\a.b.log", "C:\\X\\a.b.20261217140307045.log"},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(FormatTimeStampedLogName(c.path, t, name)) << c.path;
+        EXPECT_STREQ(name, c.expected);
+    }
+    std::string longPath = "C:\\" + std::string(240, 'a') + ".log";
+    EXPECT_FALSE(FormatTimeStampedLogName(longPath.c_str(), t, name));
+}
+
+TEST_F(LogFileTest, FileThatCannotBeOpenedGetsTheTimeStampedName)
+{
+    WriteWholeFile(LogPath(), "held");
+    // A reader that shares neither write nor delete keeps the guarded open out.
+    HANDLE holder = CreateFileA(LogPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Append("00001,03 ", "fallback\r\n"));
+    CloseHandle(holder);
+
+    std::string recorded = settings_.logFilePath;
+    std::regex pattern(std::regex_replace(folder_, std::regex("\\\\"), "\\\\") +
+                       "\\\\VorlaClient\\.\\d{17}\\.log");
+    EXPECT_TRUE(std::regex_match(recorded, pattern)) << recorded;
+    EXPECT_EQ(ReadWholeFile(recorded), "00001,03 fallback\r\n");
+    EXPECT_EQ(ReadWholeFile(LogPath()), "held");
+    EXPECT_EQ(settings_.fileGeneration, 1);
+}
+
+TEST_F(LogFileTest, CreateLogFoldersCreatesTheFoldersButNotTheFile)
+{
+    ASSERT_TRUE(CreateLogFolders("C:\\lstest\\cf\\A\\B\\file.log"));
+    EXPECT_TRUE(DirectoryExists("C:\\lstest\\cf\\A"));
+    EXPECT_TRUE(DirectoryExists("C:\\lstest\\cf\\A\\B"));
+    EXPECT_FALSE(DirectoryExists("C:\\lstest\\cf\\A\\B\\file.log"));
+    EXPECT_FALSE(FileExists("C:\\lstest\\cf\\A\\B\\file.log"));
+    // A file where a folder should be.
+    WriteWholeFile("C:\\lstest\\cf\\plain", "");
+    EXPECT_FALSE(CreateLogFolders("C:\\lstest\\cf\\plain\\sub\\file.log"));
+    // Without a drive that exists nothing can be created; the root is never tried.
+    EXPECT_FALSE(CreateLogFolders("Q:\\x\\file.log"));
+}
+
+TEST_F(LogFileTest, FileWithASecondHardLinkIsReplacedWhenOpened)
+{
+    WriteWholeFile(LogPath(), "planted");
+    std::string link = "C:\\lstest\\elsewhere-link.txt";
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), LogPath().c_str(), nullptr));
+    ASSERT_TRUE(Append("00001,03 ", "fresh\r\n"));
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00001,03 fresh\r\n");
+    EXPECT_EQ(ReadWholeFile(link), "planted");
+    EXPECT_EQ(settings_.fileGeneration, 1);   // a new file was started
+}
+
+TEST_F(LogFileTest, HardLinkAddedWhileOpenIsNotWrittenThrough)
+{
+    ASSERT_TRUE(Append("00001,03 ", "one\r\n"));
+    std::string link = "C:\\lstest\\later-link.txt";
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), LogPath().c_str(), nullptr));
+    ASSERT_TRUE(Append("00002,03 ", "two\r\n"));
+    EXPECT_EQ(ReadWholeFile(link), "00001,03 one\r\n");
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00002,03 two\r\n");
+}
+
+TEST_F(LogFileTest, DeleteOnCloseWorksOnAWriteOnlyHandleAndReadersNeedNoDeleteSharing)
+{
+    WriteWholeFile(LogPath(), "data");
+    HANDLE h = CreateFileA(LogPath().c_str(), kLogFileAccess, kLogFileSharing, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // A reader that does not share delete (an editor) can still open the log.
+    HANDLE reader = CreateFileA(LogPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE)
+        CloseHandle(reader);
+    // By handle only (an empty name): the reopened handle carries the DELETE access.
+    ASSERT_TRUE(DeleteOrMarkForDelete("", &h));
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(FileExists(LogPath()));
+}
+
+TEST_F(LogFileTest, FileOperationsTable)
+{
+    EXPECT_FALSE(LogFileExists((folder_ + "\\none.log").c_str()));
+    EXPECT_TRUE(LogFileExists("C:\\lstest\\no-such-folder\\none.log"));   // counts as present
+    WriteWholeFile(folder_ + "\\victim.log", "x");
+    EXPECT_TRUE(LogFileExists((folder_ + "\\victim.log").c_str()));
+    EXPECT_TRUE(DeleteViaTempName((folder_ + "\\victim.log").c_str()));
+    EXPECT_FALSE(FileExists(folder_ + "\\victim.log"));
+    EXPECT_TRUE(DeleteViaTempName((folder_ + "\\victim.log").c_str()));   // already gone
+    HANDLE none = INVALID_HANDLE_VALUE;
+    EXPECT_FALSE(DeleteOrMarkForDelete((folder_ + "\\victim.log").c_str(), &none));
+}
+
+TEST_F(LogFileTest, BlockWithWrongMagicOrSizeIsNotUsed)
+{
+    for (int which = 0; which < 2; ++which) {
+        SetUp();
+        std::string path = LogPath();
+        if (which == 0)
+            settings_.magic = 0x12345678;
+        else
+            settings_.size = 1000;
+        bool bad = false;
+        ASSERT_TRUE(Append("00001,03 ", "x\r\n", &bad));
+        EXPECT_TRUE(bad);
+        // The default path is written instead and the block is left alone.
+        EXPECT_STREQ(settings_.logFilePath, path.c_str());
+        EXPECT_EQ(settings_.fileGeneration, 0);
+        EXPECT_EQ(settings_.lineCounter, 0);
+        EXPECT_FALSE(FileExists(path));
+        CloseLogFile();
+    }
+}
+
+TEST_F(LogFileTest, PathWithoutTerminatorIsReadAsAtMost259Bytes)
+{
+    std::string prefix = folder_ + "\\";
+    std::string full = prefix + std::string(MAX_PATH - prefix.size(), 'n');
+    ASSERT_EQ(full.size(), 260u);
+    memcpy(settings_.logFilePath, full.data(), 260);
+    settings_.fileGeneration = 0x41414141;   // the bytes right after the field
+    ASSERT_TRUE(Append("00001,03 ", "bounded\r\n"));
+    std::string used = full.substr(0, 259);
+    EXPECT_EQ(ReadWholeFile(used), "00001,03 bounded\r\n");
+    EXPECT_STREQ(settings_.logFilePath, used.c_str());
+}
+
+TEST_F(LogFileTest, SignalEventTakesTheNamespaceOfTheSettings)
+{
+    g_logStore.logSignalEvent.reset();
+    g_log.globalNames = false;
+    ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(g_logStore.logSignalEvent);
+    HANDLE local = OpenEventA(SYNCHRONIZE, FALSE, VXLOG_SIGNAL_EVENT_LOCAL_NAME);
+    EXPECT_NE(local, nullptr);
+    if (local)
+        CloseHandle(local);
+    EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, VXLOG_SIGNAL_EVENT_GLOBAL_NAME), nullptr);
+    // Created once: later calls keep the same handle.
+    HANDLE first = g_logStore.logSignalEvent.get();
+    GetLogFileHandle(nullptr);
+    EXPECT_EQ(g_logStore.logSignalEvent.get(), first);
+}
+
+} // namespace
+
+namespace {
+
+std::string PeerPath()
+{
+    std::string p = "Z:" VX_LOGSTORE_PEER;
+    for (char& c : p)
+        if (c == '/')
+            c = '\\';
+    return p;
+}
+
+DWORD RunPeer(const char* mappingName)
+{
+    std::string command = "\"" + PeerPath() + "\" " + mappingName;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 1000 + GetLastError();
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = 999;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+TEST_F(LogFileTest, AfterARealProcessRotatedTheNextRecordGoesToTheNewFile)
+{
+    const char* name = "lstest.settings";
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        kVXLogSettingsSize, name);
+    ASSERT_NE(mapping, nullptr);
+    auto* shared = static_cast<VXLogSettings*>(
+        MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kVXLogSettingsSize));
+    ASSERT_NE(shared, nullptr);
+    memcpy(shared, &settings_, sizeof settings_);
+    g_log.block = shared;
+
+    ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
+    shared->sizeLimit = 1;   // the peer's second record rotates
+    EXPECT_EQ(shared->fileGeneration, 1);   // this process started the file
+    ASSERT_EQ(RunPeer(name), 0u);
+    EXPECT_EQ(shared->fileGeneration, 3);   // the peer's rotation, then its new file
+
+    ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
+    EXPECT_EQ(ReadWholeFile(LogPath() + ".1.old"), "00001,03 before\r\n00100,03 peer one\r\n");
+    EXPECT_EQ(ReadWholeFile(LogPath()), "00101,03 peer two\r\n00002,03 after\r\n");
+
+    CloseLogFile();
+    g_log.block = &settings_;
+    UnmapViewOfFile(shared);
+    CloseHandle(mapping);
+}
+
+} // namespace
