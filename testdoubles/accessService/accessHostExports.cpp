@@ -4,7 +4,7 @@
 
 AccessHostState g_host;
 
-extern "C" void* WINAPI GetVXAccessService(REFIID iid)
+extern "C" __declspec(dllexport) void* WINAPI GetVXAccessService(REFIID iid)
 {
     g_host.calls.push_back("GetVXAccessService\t" + GuidText(iid));
     if (!g_host.exportedService)
@@ -24,17 +24,17 @@ static HRESULT WorkQueue(const char* name, const std::string& values, REFIID iid
     return g_host.workQueueStatus;
 }
 
-extern "C" HRESULT WINAPI ServiceCreateWorkQueue(DWORD first, REFIID iid, void** last)
+extern "C" __declspec(dllexport) HRESULT WINAPI ServiceCreateWorkQueue(DWORD first, REFIID iid, void** last)
 {
     return WorkQueue("ServiceCreateWorkQueue", std::to_string(first), iid, last);
 }
 
-extern "C" HRESULT WINAPI ServiceCreateNoLogWorkQueue(DWORD first, REFIID iid, void** last)
+extern "C" __declspec(dllexport) HRESULT WINAPI ServiceCreateNoLogWorkQueue(DWORD first, REFIID iid, void** last)
 {
     return WorkQueue("ServiceCreateNoLogWorkQueue", std::to_string(first), iid, last);
 }
 
-extern "C" HRESULT WINAPI ServiceCreateBoundedWorkQueue(DWORD first, DWORD second, REFIID iid, void** last)
+extern "C" __declspec(dllexport) HRESULT WINAPI ServiceCreateBoundedWorkQueue(DWORD first, DWORD second, REFIID iid, void** last)
 {
     return WorkQueue("ServiceCreateBoundedWorkQueue", std::to_string(first) + "\t" + std::to_string(second), iid,
                      last);
