@@ -1,0 +1,102 @@
+// The fronts: one whole installer-service request per export call, inside the
+// multithreaded apartment, leaving the thread's apartment as it was found.
+#include "access/installer/client/vxInstallerClientDll.h"
+#include "access/installer/client/pluginState.h"
+#include "access/installer/service/win/textConversion.h"
+#include "access/installer/service/win/vxInstallerClient.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include <objbase.h>
+
+namespace {
+
+#define FRONT_LOG(level, ...) VXLogWrite((level), __FILE__, __LINE__, "InstallerClient", 0, __VA_ARGS__)
+
+struct FrontTexts {
+    const char* badPackage;
+    const char* progress;
+    const char* noInstance;
+    const char* failed;
+    int noInstanceResult;  // 0: the creation code itself
+};
+
+const FrontTexts kInstallTexts = {
+    "bad package requested for installation", "installing package %s",
+    "install package failed, unable to create service instance with error %d",
+    "package install failed with error %d", 0};
+const FrontTexts kAdvertiseTexts = {
+    "bad package requested for advertising", "advertising package %s",
+    "package advertise failed, unable to create service instance with error %d",
+    "package advertise failed with error %d", 0};
+const FrontTexts kUnadvertiseTexts = {
+    "bad package requested for unadvertising", "unadvertising package %s",
+    "package unadvertise failed, unable to create service instance with error %d",
+    "package unadvertise failed with error %d", -1};
+
+// Enters the multithreaded apartment for one call; leaves it only when it entered.
+// On a thread of another apartment type the call goes on in that apartment.
+class MultithreadedApartment {
+public:
+    MultithreadedApartment() : entered_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    ~MultithreadedApartment() { Leave(); }
+    void Leave()
+    {
+        if (entered_)
+            ::CoUninitialize();
+        entered_ = false;
+    }
+
+private:
+    bool entered_;
+};
+
+template <typename Operation>
+int RunFront(const wchar_t* packagePath, const FrontTexts& texts, Operation operation)
+{
+    InstallerServiceClient client;
+    if (!packagePath) {
+        FRONT_LOG(VXLOG_ERROR, "%s", texts.badPackage);
+        return 4;
+    }
+    MultithreadedApartment apartment;
+    {
+        NarrowText shown = WideToNarrow(packagePath);
+        FRONT_LOG(VXLOG_INFO, texts.progress, shown.c_str());
+    }
+
+    int result = client.CreateServiceInstance(g_plugin.ownModule);
+    if (result != 0) {
+        FRONT_LOG(VXLOG_ERROR, texts.noInstance, result);
+        if (texts.noInstanceResult != 0)
+            result = texts.noInstanceResult;
+    } else {
+        result = operation(client, packagePath);
+        if (result != 0)
+            FRONT_LOG(VXLOG_ERROR, texts.failed, result);
+    }
+
+    client.ReleaseInstance();
+    apartment.Leave();
+    if (result == 0)
+        ::CoFreeUnusedLibrariesEx(0, 0);
+    return result;
+}
+
+} // namespace
+
+int InstallPackageFront(const wchar_t* packagePath)
+{
+    return RunFront(packagePath, kInstallTexts,
+                    [](InstallerServiceClient& c, const wchar_t* path) { return c.Install(path, -1); });
+}
+
+int AdvertisePackageFront(const wchar_t* packagePath)
+{
+    return RunFront(packagePath, kAdvertiseTexts,
+                    [](InstallerServiceClient& c, const wchar_t* path) { return c.Advertise(path); });
+}
+
+int UnadvertisePackageFront(const wchar_t* packagePath)
+{
+    return RunFront(packagePath, kUnadvertiseTexts,
+                    [](InstallerServiceClient& c, const wchar_t* path) { return c.Unadvertise(path); });
+}

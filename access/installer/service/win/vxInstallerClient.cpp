@@ -1,0 +1,115 @@
+#include "access/installer/service/win/vxInstallerClient.h"
+#include "access/libs/vxaccess/win/accessServiceApi.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include <cstring>
+
+InstallerClientCalls g_installerClientCalls;
+
+namespace {
+
+const char kPluginName[] = "InstallerService";
+const char kLibraryName[] = "vxIpc.dll";
+constexpr DWORD kCreationValue = 1;
+
+#define CLIENT_LOG(...) VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "InstallerClient", 0, __VA_ARGS__)
+
+} // namespace
+
+int InstallerServiceClient::CreateServiceInstance(HMODULE ownModule)
+{
+    if (CreateServiceInstanceNoFallback() == 0)
+        return 0;
+    return LoadLegacyProxy(ownModule);
+}
+
+int InstallerServiceClient::CreateServiceInstanceNoFallback()
+{
+    // The interface is written only by a successful final step; anything held before
+    // is given back first.
+    ReleaseService();
+    const HRESULT hr = ServiceCreatePlugin(kPluginName, IID_IInstallerService, kCreationValue,
+                                           reinterpret_cast<void**>(service_.GetAddressOf()));
+    if (hr != 0)
+        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "InstallerService", 0, "Failed to start: %d", hr);
+    return hr;
+}
+
+int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
+{
+    char modulePath[MAX_PATH + 1] = {};
+    const DWORD length = g_installerClientCalls.getModuleFileName(ownModule, modulePath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        CLIENT_LOG("Error getting path to the vxInstallerClient.dll");
+        return 1;
+    }
+    modulePath[length] = '\0';
+    // Only a full path: a bare name would let the search order pick the library.
+    char* lastSlash = std::strrchr(modulePath, '\\');
+    if (!lastSlash) {
+        CLIENT_LOG("Error getting path to the vxInstallerClient.dll");
+        return 1;
+    }
+    // The folder holds at most 259 characters, so the library path always fits.
+    char libraryPath[MAX_PATH + sizeof kLibraryName] = {};
+    const size_t folderLength = static_cast<size_t>(lastSlash - modulePath) + 1;
+    std::memcpy(libraryPath, modulePath, folderLength);
+    std::memcpy(libraryPath + folderLength, kLibraryName, sizeof kLibraryName);
+
+    HMODULE loaded = ::LoadLibraryA(libraryPath);
+    const DWORD loadError = ::GetLastError();
+    // A proxy of the older library must not outlive it.
+    if (ipcLibrary_)
+        ReleaseService();
+    ipcLibrary_.reset(loaded);  // frees the older library, keeping the last error
+    if (!loaded) {
+        CLIENT_LOG("Error %d loading %s", loadError, libraryPath);
+        return 1;
+    }
+
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(::GetProcAddress(loaded, "DllGetClassObject"));
+    if (!getClassObject) {
+        CLIENT_LOG("Error %d linking DllGetClassObject", ::GetLastError());
+        return 1;
+    }
+
+    // Released in reverse: the factory, then the class factory.
+    Microsoft::WRL::ComPtr<IClassFactory> classFactory;
+    Microsoft::WRL::ComPtr<ICompatibilityIpcFactory> factory;
+    HRESULT hr = getClassObject(CLSID_CompatibilityIpcFactory, IID_IClassFactory,
+                                reinterpret_cast<void**>(classFactory.GetAddressOf()));
+    if (SUCCEEDED(hr) && !classFactory)
+        hr = E_POINTER;
+    if (FAILED(hr)) {
+        CLIENT_LOG("Error %#x getting CompatibilityIpcFactory class factory", hr);
+        return 1;
+    }
+    hr = classFactory->CreateInstance(nullptr, IID_ICompatibilityIpcFactory,
+                                      reinterpret_cast<void**>(factory.GetAddressOf()));
+    if (SUCCEEDED(hr) && !factory)
+        hr = E_POINTER;
+    if (FAILED(hr)) {
+        CLIENT_LOG("Error %#x creating CompatibilityIpcFactory", hr);
+        return 1;
+    }
+    hr = factory->createProxy(kPluginName, IID_IInstallerService,
+                              reinterpret_cast<void**>(service_.ReleaseAndGetAddressOf()));
+    if (SUCCEEDED(hr) && !service_)
+        hr = E_POINTER;
+    if (FAILED(hr)) {
+        CLIENT_LOG("Error %#x creating legacy installer service proxy", hr);
+        return 1;
+    }
+    return 0;
+}
+
+void InstallerServiceClient::ReleaseService()
+{
+    service_.Reset();  // clears the field before calling Release
+}
+
+int InstallerServiceClient::ReleaseInstance()
+{
+    ReleaseService();
+    ipcLibrary_.reset();
+    return 0;
+}

@@ -1,0 +1,156 @@
+#include "access/libs/vxaccess/win/accessServiceApi.h"
+#include "access/libs/vxaccess/win/vxServiceInterfaces.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include <wrl/client.h>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The lookup lines are detail: formatted only when level 4 is on.
+#define LOOKUP_LOG(...) VXLOG(VXLOG_VERBOSE, "AccessService", __VA_ARGS__)
+#define PROXY_LOG(...) VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "AccessServiceProxy", 0, __VA_ARGS__)
+
+FARPROC ExecutableExport(const char* name)
+{
+    return ::GetProcAddress(::GetModuleHandleW(nullptr), name);
+}
+
+} // namespace
+
+HRESULT ReduceAccessStatus(HRESULT status)
+{
+    const DWORD value = static_cast<DWORD>(status);
+    if (((value >> 16) & 0xFFF) == 1)
+        return static_cast<HRESULT>(value & 0xFFFF);
+    return status;
+}
+
+HRESULT GetVXAccessService(REFIID iid, DWORD, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+
+    if (auto fromExecutable = reinterpret_cast<GetVXAccessServiceExport>(ExecutableExport("GetVXAccessService"))) {
+        *out = fromExecutable(iid);
+        if (*out)
+            return S_OK;
+    }
+
+    // Declared in acquisition order so that they are released in the reverse one:
+    // service, factory, registered object, moniker, table.
+    ComPtr<IRunningObjectTable> table;
+    ComPtr<IMoniker> moniker;
+    ComPtr<IUnknown> registered;
+    ComPtr<IVXAccessServiceFactory> factory;
+    ComPtr<IVXAccessService> service;
+
+    HRESULT hr = ::GetRunningObjectTable(0, table.GetAddressOf());
+    if (FAILED(hr)) {
+        LOOKUP_LOG("GetRunningObjectTable failed with code %#x", hr);
+        return hr;
+    }
+    hr = ::CreateItemMoniker(VX_ITEM_MONIKER_DELIMITER, VX_ACCESS_SERVICE_FACTORY_ITEM, moniker.GetAddressOf());
+    if (FAILED(hr)) {
+        LOOKUP_LOG("CreateItemMoniker failed with code %#x", hr);
+        return hr;
+    }
+    hr = table->GetObject(moniker.Get(), registered.GetAddressOf());
+    if (FAILED(hr)) {
+        LOOKUP_LOG("IRunningObjectTable::GetObject failed with code %#x", hr);
+        return hr;
+    }
+    hr = registered->QueryInterface(IID_IVXAccessServiceFactory, reinterpret_cast<void**>(factory.GetAddressOf()));
+    if (FAILED(hr)) {
+        LOOKUP_LOG("QI(IVXAccessServiceFactory) failed with code %#x", hr);
+        return hr;
+    }
+    hr = factory->getService(service.GetAddressOf());
+    if (SUCCEEDED(hr) && !service)
+        hr = E_POINTER;  // a factory that claims success without a service
+    if (FAILED(hr)) {
+        LOOKUP_LOG("IVXAccessServiceFactory::getService failed with code %#x", hr);
+        return hr;
+    }
+    hr = service->QueryInterface(iid, out);
+    if (FAILED(hr))
+        LOOKUP_LOG("IVXAccessService::QI failed with code %#x", hr);
+    return hr;
+}
+
+HRESULT ServiceCreatePlugin(const char* pluginName, REFIID iid, DWORD value, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+
+    // Released in reverse: the plug-in object, then the service.
+    ComPtr<IVXAccessService> service;
+    HRESULT hr = GetVXAccessService(IID_IVXAccessService, value, reinterpret_cast<void**>(service.GetAddressOf()));
+    if (hr != S_OK)
+        return hr;
+
+    ComPtr<IUnknown> plugin;
+    hr = service->createInstance(pluginName, value, plugin.GetAddressOf());
+    if (FAILED(hr)) {
+        PROXY_LOG("createInstance of plugin %s failed with error %#x", pluginName, hr);
+        return ReduceAccessStatus(hr);
+    }
+
+    if (hr == VX_LEGACY_PLUGIN_ANSWER) {
+        ComPtr<ICompatibilityIpcFactory> legacy;
+        hr = ::CoCreateInstance(CLSID_CompatibilityIpcFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICompatibilityIpcFactory, reinterpret_cast<void**>(legacy.GetAddressOf()));
+        if (FAILED(hr)) {
+            PROXY_LOG("Unable to load legacy IPC factory. Error %#x", hr);
+        } else {
+            hr = legacy->createProxy(pluginName, iid, out);
+            if (FAILED(hr))
+                PROXY_LOG("Unable to create legacy IPC proxy for service %s. Error %#x", pluginName, hr);
+        }
+        return FAILED(hr) ? ReduceAccessStatus(hr) : S_OK;
+    }
+
+    // A service that claims success without an object gets the answer of a plug-in
+    // that lacks the interface.
+    hr = plugin ? plugin->QueryInterface(iid, out) : E_NOINTERFACE;
+    if (FAILED(hr)) {
+        PROXY_LOG("QI on plugin %s failed with error %#x", pluginName, hr);
+        return ReduceAccessStatus(hr);
+    }
+    return S_OK;
+}
+
+HRESULT DisconnectServiceObject(IUnknown* object)
+{
+    HRESULT hr = E_POINTER;
+    if (object) {
+        ComPtr<IUnknown> identity;
+        hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.GetAddressOf()));
+        if (SUCCEEDED(hr))
+            hr = ::CoDisconnectObject(identity.Get(), 0);
+    }
+    if (FAILED(hr))
+        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "AccessService", 0, "Disconnect object failed with code %#x", hr);
+    return hr;
+}
+
+HRESULT ServiceCreateWorkQueue(DWORD first, void** last)
+{
+    auto forward = reinterpret_cast<ServiceCreateWorkQueueExport>(ExecutableExport("ServiceCreateWorkQueue"));
+    return forward ? forward(first, IID_IServiceWorkQueue, last) : E_NOTIMPL;
+}
+
+HRESULT ServiceCreateNoLogWorkQueue(DWORD first, void** last)
+{
+    auto forward = reinterpret_cast<ServiceCreateWorkQueueExport>(ExecutableExport("ServiceCreateNoLogWorkQueue"));
+    return forward ? forward(first, IID_IServiceWorkQueue, last) : E_NOTIMPL;
+}
+
+HRESULT ServiceCreateBoundedWorkQueue(DWORD first, DWORD second, void** last)
+{
+    auto forward =
+        reinterpret_cast<ServiceCreateBoundedWorkQueueExport>(ExecutableExport("ServiceCreateBoundedWorkQueue"));
+    return forward ? forward(first, second, IID_IServiceWorkQueue, last) : E_NOTIMPL;
+}

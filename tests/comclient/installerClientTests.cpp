@@ -1,0 +1,239 @@
+// Creating the installer service client: the access service route, the legacy answer,
+// and vxIpc.dll beside our module when the access service cannot be reached.
+#include "tests/comclient/comclientSupport.h"
+#include "access/installer/service/win/vxInstallerClient.h"
+#include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include "testdoubles/accessService/fakeAccessService.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const char kNotRunningLine[] = "'InstallerService' Failed to start: -2147221021";  // MK_E_UNAVAILABLE
+const char kClassObjectCall[] =
+    "DllGetClassObject\t{C964FB07-08BA-40B6-8767-8753448BE04E}\t{00000001-0000-0000-C000-000000000046}\t0";
+const char kCreateInstanceCall[] = "CreateInstance\tnull\t{A889D7A6-7257-417D-A99F-D26049A89E37}\t0";
+const char kCreateProxyCall[] = "createProxy\tInstallerService\t{9383E8DC-D966-4A51-83B0-30AA62A29288}\t0";
+
+class InstallerClientTest : public ComClientTest {};
+
+TEST_F(InstallerClientTest, ReachableAccessServiceNeverTouchesTheIpcLibrary)
+{
+    AccessServiceDouble service;
+    AccessServiceRegistration registration(service);
+    ModuleFolder folder(IpcDoublePath());
+    IpcRecord record;
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
+        EXPECT_NE(client.Service(), nullptr);
+        EXPECT_EQ(client.IpcLibrary(), nullptr);
+        EXPECT_EQ(client.Install(L"C:\\p.msi", 3), 0);
+    }
+    EXPECT_THAT(service.Records(), ElementsAre("getService", "createInstance\tInstallerService\t1",
+                                               "install\tC:\\p.msi\t\t\t3", "release installer"));
+    EXPECT_THAT(record.Lines(), IsEmpty());
+    EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+TEST_F(InstallerClientTest, UnreachableAndNoLibraryBesideTheModule)
+{
+    ModuleFolder folder("");
+    InstallerServiceClient client;
+    EXPECT_EQ(client.CreateServiceInstance(folder.module()), 1);
+    EXPECT_EQ(client.Service(), nullptr);
+    EXPECT_EQ(client.IpcLibrary(), nullptr);
+    EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine, "'InstallerClient' Error 126 loading " + folder.IpcPath()));
+}
+
+TEST_F(InstallerClientTest, UnreachableUsesTheLibraryAndReleasesTheProxyBeforeUnloadingIt)
+{
+    ModuleFolder folder(IpcDoublePath());
+    IpcRecord record;
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
+        EXPECT_NE(client.Service(), nullptr);
+        EXPECT_EQ(client.IpcLibrary(), GetModuleHandleA(folder.IpcPath().c_str()));
+        EXPECT_EQ(client.Advertise(L"C:\\p.msi"), 0);
+        EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine));
+    }
+    EXPECT_EQ(GetModuleHandleA(folder.IpcPath().c_str()), nullptr);
+    EXPECT_THAT(record.Lines(), ElementsAre("load", kClassObjectCall, kCreateInstanceCall, kCreateProxyCall,
+                                            "release factory", "advertise\tC:\\p.msi", "release installer",
+                                            "unload"));
+}
+
+struct StepCase {
+    const char* name;
+    const char* control;
+    const char* status;
+    const char* line;
+};
+
+class LegacyStepFails : public InstallerClientTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(LegacyStepFails, KeepsTheLibraryUntilReleaseAndTheLastError)
+{
+    const StepCase& c = GetParam();
+    ModuleFolder folder(IpcDoublePath());
+    IpcRecord record;
+    SetIpcControl(c.control, c.status);
+    InstallerServiceClient client;
+    EXPECT_EQ(client.CreateServiceInstance(folder.module()), 1);
+    EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine, c.line));
+    EXPECT_EQ(client.Service(), nullptr);
+    EXPECT_NE(client.IpcLibrary(), nullptr);
+
+    SetLastError(4321);
+    EXPECT_EQ(client.ReleaseInstance(), 0);
+    EXPECT_EQ(GetLastError(), 4321u);
+    EXPECT_EQ(client.IpcLibrary(), nullptr);
+    EXPECT_EQ(GetModuleHandleA(folder.IpcPath().c_str()), nullptr);
+    EXPECT_EQ(record.Lines().back(), "unload");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallerClient, LegacyStepFails,
+    ::testing::Values(
+        StepCase{"ClassObject", "CLASSOBJECT", "0x80040111",
+                 "'InstallerClient' Error 0x80040111 getting CompatibilityIpcFactory class factory"},
+        StepCase{"CreateInstance", "CREATEINSTANCE", "0x80004002",
+                 "'InstallerClient' Error 0x80004002 creating CompatibilityIpcFactory"},
+        StepCase{"CreateProxy", "CREATEPROXY", "0x80070005",
+                 "'InstallerClient' Error 0x80070005 creating legacy installer service proxy"}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InstallerClientTest, LibraryWithoutClassObjectExport)
+{
+    ModuleFolder folder(IpcDoubleWithoutClassObjectPath());
+    InstallerServiceClient client;
+    EXPECT_EQ(client.CreateServiceInstance(folder.module()), 1);
+    EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine, "'InstallerClient' Error 127 linking DllGetClassObject"));
+    EXPECT_NE(client.IpcLibrary(), nullptr);
+}
+
+TEST_F(InstallerClientTest, NoFallbackGivesTheAccessServiceStatus)
+{
+    InstallerServiceClient client;
+    EXPECT_EQ(static_cast<DWORD>(client.CreateServiceInstanceNoFallback()), 0x800401E3u);
+    EXPECT_EQ(client.IpcLibrary(), nullptr);
+    EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine));
+}
+
+TEST_F(InstallerClientTest, LegacyAnswerGoesThroughTheRegisteredFactory)
+{
+    AccessServiceDouble service;
+    service.createInstance = VX_LEGACY_PLUGIN_ANSWER;
+    AccessServiceRegistration registration(service);
+    LegacyFactoryRegistration legacy(IpcDoublePath());
+    IpcRecord record;
+    InstallerServiceClient client;
+    EXPECT_EQ(client.CreateServiceInstance(nullptr), 0);
+    EXPECT_NE(client.Service(), nullptr);
+    EXPECT_EQ(client.IpcLibrary(), nullptr);
+    EXPECT_THAT(LogLines(), IsEmpty());
+    std::vector<std::string> lines = record.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kCreateProxyCall), lines.end());
+}
+
+TEST_F(InstallerClientTest, LegacyAnswerWithoutRegisteredFactoryFallsBackToTheLibrary)
+{
+    AccessServiceDouble service;
+    service.createInstance = VX_LEGACY_PLUGIN_ANSWER;
+    AccessServiceRegistration registration(service);
+    ModuleFolder folder(IpcDoublePath());
+    InstallerServiceClient client;
+    EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
+    EXPECT_NE(client.IpcLibrary(), nullptr);
+    EXPECT_THAT(LogLines(), ElementsAre("'AccessServiceProxy' Unable to load legacy IPC factory. Error 0x80040154",
+                                        "'InstallerService' Failed to start: -2147221164"));
+}
+
+// The module path as a test wants Windows to report it.
+std::string g_reportedPath;
+DWORD g_reportedLength;
+
+DWORD WINAPI ReportedModuleFileName(HMODULE, LPSTR buffer, DWORD capacity)
+{
+    size_t n = std::min<size_t>(g_reportedPath.size(), capacity);
+    memcpy(buffer, g_reportedPath.data(), n);
+    if (n < capacity)
+        buffer[n] = '\0';
+    return g_reportedLength;
+}
+
+TEST_F(InstallerClientTest, ModulePathCutOrUnavailableFailsBeforeAnyLoad)
+{
+    ModuleFolder folder(IpcDoublePath());
+    IpcRecord record;
+    gbx::SeamOverride seam(g_installerClientCalls.getModuleFileName, &ReportedModuleFileName);
+    for (DWORD length : {0u, 260u}) {
+        ClearLogLines();
+        g_reportedPath = folder.folder() + std::string(300, 'x');
+        g_reportedLength = length;
+        InstallerServiceClient client;
+        EXPECT_EQ(client.LoadLegacyProxy(folder.module()), 1);
+        EXPECT_EQ(client.IpcLibrary(), nullptr);
+        EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' Error getting path to the vxInstallerClient.dll"));
+    }
+    EXPECT_THAT(record.Lines(), IsEmpty());
+}
+
+TEST_F(InstallerClientTest, ModulePathOf259CharactersWorks)
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string own = "vxInstallerClient.dll";
+    std::string folder = std::string(temp) + std::string(259 - own.size() - strlen(temp) - 1, 'd') + "\\";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(CopyFileA(IpcDoublePath().c_str(), (folder + "vxIpc.dll").c_str(), FALSE));
+    g_reportedPath = folder + own;
+    ASSERT_EQ(g_reportedPath.size(), 259u);
+    g_reportedLength = 259;
+    {
+        gbx::SeamOverride seam(g_installerClientCalls.getModuleFileName, &ReportedModuleFileName);
+        InstallerServiceClient client;
+        EXPECT_EQ(client.LoadLegacyProxy(nullptr), 0);
+        EXPECT_EQ(client.IpcLibrary(), GetModuleHandleA((folder + "vxIpc.dll").c_str()));
+    }
+    EXPECT_THAT(LogLines(), IsEmpty());
+    DeleteFileA((folder + "vxIpc.dll").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST_F(InstallerClientTest, SecondLegacyLoadKeepsTheLibraryLoaded)
+{
+    ModuleFolder folder(IpcDoublePath());
+    IpcRecord record;
+    {
+        InstallerServiceClient client;
+        ASSERT_EQ(client.LoadLegacyProxy(folder.module()), 0);
+        HMODULE first = client.IpcLibrary();
+        ASSERT_EQ(client.LoadLegacyProxy(folder.module()), 0);
+        EXPECT_EQ(client.IpcLibrary(), first);
+        EXPECT_NE(client.Service(), nullptr);
+        std::vector<std::string> lines = record.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "load"), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "unload"), 0);
+    }
+    std::vector<std::string> lines = record.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "release installer");
+    EXPECT_EQ(lines.back(), "unload");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "release installer"), 2);
+}
+
+TEST_F(InstallerClientTest, ReleasingAnEmptyClientDoesNothing)
+{
+    InstallerServiceClient client;
+    SetLastError(77);
+    EXPECT_EQ(client.ReleaseInstance(), 0);
+    EXPECT_EQ(GetLastError(), 77u);
+    EXPECT_EQ(client.Service(), nullptr);
+    EXPECT_EQ(client.IpcLibrary(), nullptr);
+    EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+} // namespace
