@@ -5,7 +5,6 @@
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "tests/setupsvc/logCapture.h"
 #include <windows.h>
-#include <sddl.h>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -32,26 +31,18 @@ std::wstring PeerPath()
     return w;
 }
 
-std::wstring OwnSid()
+// The process the client takes for the setup service (no service runs under a test).
+enum class Service { Peer, OwnProcess, NotRunning };
+Service g_service = Service::Peer;
+DWORD g_peerProcessId;
+bool ServiceProcessId(DWORD* pid)
 {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    BYTE buffer[256];
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-    std::wstring sid = text ? text : L"";
-    LocalFree(text);
-    return sid;
+    switch (g_service) {
+    case Service::Peer: *pid = g_peerProcessId; return true;
+    case Service::OwnProcess: *pid = GetCurrentProcessId(); return true;
+    default: *pid = 0; return false;
+    }
 }
-
-// The identity the client expects of the pipe server.
-std::wstring g_expectedSid;
-std::wstring g_expectedImage;
-bool ExpectedSid(wchar_t* d, DWORD c) { wcsncpy(d, g_expectedSid.c_str(), c); return true; }
-bool ExpectedImage(wchar_t* d, DWORD c) { wcsncpy(d, g_expectedImage.c_str(), c); return true; }
 
 // Windows as a non-manifested program sees it, so that the two key variants differ.
 BOOL WINAPI CompatVersion(OSVERSIONINFOA* info)
@@ -75,12 +66,11 @@ std::string Narrow(const WCHAR* w)
 class SetupPipe : public ::testing::Test {
 protected:
     SetupPipe()
-        : account_(g_setupServiceCalls.expectedServerAccount, &ExpectedSid),
-          image_(g_setupServiceCalls.expectedServerImage, &ExpectedImage),
+        : service_(g_setupServiceCalls.setupServiceProcessId, &ServiceProcessId),
           version_(g_setupServiceCalls.getVersionExA, &CompatVersion)
     {
-        g_expectedSid = OwnSid();
-        g_expectedImage = PeerPath();
+        g_service = Service::Peer;
+        g_peerProcessId = 0;
         static int counter;
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
@@ -104,6 +94,7 @@ protected:
         ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &peer_))
             << GetLastError();
         CloseHandle(peer_.hThread);
+        g_peerProcessId = peer_.dwProcessId;
         for (int n = 0; n < 500 && GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++n) {
             ASSERT_EQ(WaitForSingleObject(peer_.hProcess, 20), static_cast<DWORD>(WAIT_TIMEOUT)) << "peer ended";
         }
@@ -176,8 +167,7 @@ protected:
     PROCESS_INFORMATION peer_ = {};
 
 private:
-    gbx::SeamOverride<ExpectedServerValueFn> account_;
-    gbx::SeamOverride<ExpectedServerValueFn> image_;
+    gbx::SeamOverride<SetupServiceProcessIdFn> service_;
     gbx::SeamOverride<decltype(&::GetVersionExA)> version_;
 };
 
@@ -409,18 +399,16 @@ TEST_F(SetupPipe, ServerThatIsNotTheSetupServiceNeverSeesARequest)
 {
     struct Case {
         const char* name;
-        std::wstring sid;
-        std::wstring image;
+        Service service;
     };
     const Case cases[] = {
-        {"LocalSystem expected", L"S-1-5-18", PeerPath()},
-        {"another image expected", OwnSid(), L"C:\\Program Files\\Vorla Zidade\\VorlaSetupService.exe"},
+        {"the service is another process", Service::OwnProcess},
+        {"the service is not running", Service::NotRunning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture::lines().clear();
-        g_expectedSid = c.sid;
-        g_expectedImage = c.image;
+        g_service = c.service;
         StartPeer(L"--requests 1 --reply word --result 0");
         DWORD word = 0;
         EXPECT_FALSE(VXSetupServiceInstallPackage(L"C:\\pkg\\secret.msi", 15000, &word));
@@ -429,11 +417,10 @@ TEST_F(SetupPipe, ServerThatIsNotTheSetupServiceNeverSeesARequest)
         StopPeer();
         EXPECT_EQ(ReceivedCount(), 0u);
     }
-    // The product's own expectation: LocalSystem and the installed service.
-    gbx::SeamOverride a(g_setupServiceCalls.expectedServerAccount, &DefaultExpectedServerAccount);
-    gbx::SeamOverride i(g_setupServiceCalls.expectedServerImage, &DefaultExpectedServerImage);
+    // The product's own query: no setup service is registered here.
+    gbx::SeamOverride real(g_setupServiceCalls.setupServiceProcessId, &QuerySetupServiceProcessId);
     StartPeer(L"--requests 1 --reply word --result 0");
-    EXPECT_FALSE(VXSetupServiceInstallPackage(L"C:\\pkg\\secret.msi", 15000, nullptr));
+    EXPECT_FALSE(VXSetupServiceRunning());
     TerminateProcess(peer_.hProcess, 0);
     StopPeer();
     EXPECT_EQ(ReceivedCount(), 0u);

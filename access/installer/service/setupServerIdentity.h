@@ -2,6 +2,11 @@
 #pragma once
 #include <windows.h>
 
-// True only when the pipe's server process runs under the expected account and its
-// image is the expected executable (both from g_setupServiceCalls).
+// The Windows service whose process alone may serve the setup pipe.
+#define SETUP_SERVICE_NAME L"VorlaSetupService"
+
+// True only when the pipe's server process is the running setup service as the
+// service control manager reports it. Only administrators can register or change a
+// service, so no other user can stand in for it by creating the pipe first; the
+// query needs no more than the status right that ordinary users have.
 bool IsSetupServiceServer(HANDLE pipe);

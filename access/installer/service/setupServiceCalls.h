@@ -4,12 +4,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
-// Fills the expected value (a SID string or a full image path); false when it cannot
-// be had, which makes every server fail the identity check.
-typedef bool (*ExpectedServerValueFn)(wchar_t* destination, DWORD capacity);
+// The process id of the running setup service; false when it is not running or
+// cannot be asked, which makes every pipe server fail the identity check.
+typedef bool (*SetupServiceProcessIdFn)(DWORD* processId);
 
-bool DefaultExpectedServerAccount(wchar_t* destination, DWORD capacity);
-bool DefaultExpectedServerImage(wchar_t* destination, DWORD capacity);
+bool QuerySetupServiceProcessId(DWORD* processId);
 
 struct SetupServiceCalls {
     // Machine values of the message key.
@@ -27,9 +26,9 @@ struct SetupServiceCalls {
     decltype(&::GetProcessWindowStation) getProcessWindowStation = ::GetProcessWindowStation;
     decltype(&::GetUserObjectInformationA) getUserObjectInformationA = ::GetUserObjectInformationA;
     decltype(&::GetThreadDesktop) getThreadDesktop = ::GetThreadDesktop;
-    // Who may serve the pipe: the account SID and the image of the setup service.
-    ExpectedServerValueFn expectedServerAccount = DefaultExpectedServerAccount;
-    ExpectedServerValueFn expectedServerImage = DefaultExpectedServerImage;
+    // Who may serve the pipe: the process the service control manager runs as the
+    // setup service.
+    SetupServiceProcessIdFn setupServiceProcessId = QuerySetupServiceProcessId;
 };
 
 extern SetupServiceCalls g_setupServiceCalls;
