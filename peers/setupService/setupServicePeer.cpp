@@ -3,6 +3,7 @@
 // records it and answers as its command line says. See README.md.
 #include "access/installer/service/setupMessageKey.h"
 #include "access/installer/service/setupPipeRequest.h"
+#include "access/installer/service/setupServerIdentity.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include <windows.h>
 #include <cstdio>
@@ -33,6 +34,8 @@ struct Options {
 };
 
 Options g_options;
+HANDLE g_stop;  // set by the service control handler
+SERVICE_STATUS_HANDLE g_statusHandle;
 
 BOOL WINAPI CompatVersion(OSVERSIONINFOA* info)
 {
@@ -240,7 +243,8 @@ bool Finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, DWORD timeoutMs, DWORD* b
             *error = e;
             return false;
         }
-        if (WaitForSingleObject(ov.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+        HANDLE waits[2] = {ov.hEvent, g_stop};
+        if (WaitForMultipleObjects(2, waits, FALSE, timeoutMs) != WAIT_OBJECT_0) {
             CancelIo(pipe);
             GetOverlappedResult(pipe, &ov, bytes, TRUE);
             *error = WAIT_TIMEOUT;
@@ -300,16 +304,8 @@ bool Serve(HANDLE pipe, HANDLE event, unsigned number)
     return true;
 }
 
-} // namespace
-
-int wmain(int argc, wchar_t** argv)
+int Run()
 {
-    if (!ParseArgs(argc, argv)) {
-        fwprintf(stderr, L"usage: setupServicePeer --dir FOLDER [--ready FILE] [--key compat|true|any]\n"
-                         L"  [--compat-version MINOR.BUILD] [--reply auto|word|short|long|probe|text|none]\n"
-                         L"  [--result N] [--text T] [--drop N] [--requests N] [--timeout MS]\n");
-        return 2;
-    }
     if (g_options.compatOverride)
         g_setupServiceCalls.getVersionExA = CompatVersion;
     CreateDirectoryW(g_options.dir.c_str(), nullptr);
@@ -340,11 +336,147 @@ int wmain(int argc, wchar_t** argv)
             ++served;
         DisconnectNamedPipe(connected);
         CloseHandle(connected);
-        if (listening == INVALID_HANDLE_VALUE || Remaining(deadline) == 0)
+        if (listening == INVALID_HANDLE_VALUE || Remaining(deadline) == 0 ||
+            WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0)
             break;
     }
     if (listening != INVALID_HANDLE_VALUE)
         CloseHandle(listening);
     CloseHandle(event);
     return 0;
+}
+
+void ReportStatus(DWORD state, DWORD exitCode)
+{
+    SERVICE_STATUS status = {};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+    status.dwWin32ExitCode = exitCode;
+    SetServiceStatus(g_statusHandle, &status);
+}
+
+DWORD WINAPI ServiceControl(DWORD control, DWORD, void*, void*)
+{
+    if (control == SERVICE_CONTROL_STOP) {
+        ReportStatus(SERVICE_STOP_PENDING, 0);
+        SetEvent(g_stop);
+    }
+    return NO_ERROR;
+}
+
+void WINAPI ServiceMain(DWORD, wchar_t**)
+{
+    g_statusHandle = RegisterServiceCtrlHandlerExW(SETUP_SERVICE_NAME, ServiceControl, nullptr);
+    if (!g_statusHandle)
+        return;
+    ReportStatus(SERVICE_RUNNING, 0);
+    int rc = Run();
+    ReportStatus(SERVICE_STOPPED, rc ? ERROR_SERVICE_SPECIFIC_ERROR : 0);
+}
+
+// Quotes one argument for a command line.
+std::wstring Quote(const std::wstring& a)
+{
+    if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos)
+        return a;
+    std::wstring q = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : a) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(slashes * 2, L'\\');
+    return q + L"\"";
+}
+
+void RemoveService(SC_HANDLE manager)
+{
+    SC_HANDLE service = OpenServiceW(manager, SETUP_SERVICE_NAME, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+    if (!service)
+        return;
+    SERVICE_STATUS status = {};
+    if (ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+        for (int n = 0; n < 250 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++n)
+            Sleep(20);
+    }
+    DeleteService(service);
+    CloseServiceHandle(service);
+}
+
+// "--start-service ARGS": registers this program as the setup service with ARGS, starts
+// it and waits for its --ready file. "--stop-service": stops and removes it.
+int ControlSetupService(int argc, wchar_t** argv, bool start)
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return 5;
+    RemoveService(manager);
+    int rc = 0;
+    if (start) {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring bin = Quote(self) + L" --service";
+        for (int i = 2; i < argc; ++i)
+            bin += L" " + Quote(argv[i]);
+        SC_HANDLE service = CreateServiceW(manager, SETUP_SERVICE_NAME, SETUP_SERVICE_NAME, SERVICE_ALL_ACCESS,
+                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                           bin.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!service || !StartServiceW(service, 0, nullptr)) {
+            fwprintf(stderr, L"cannot start the service: %lu\n", GetLastError());
+            rc = 5;
+        } else if (!g_options.ready.empty()) {
+            rc = 6;
+            for (int n = 0; n < 500 && rc; ++n) {
+                if (GetFileAttributesW(g_options.ready.c_str()) != INVALID_FILE_ATTRIBUTES)
+                    rc = 0;
+                else
+                    Sleep(20);
+            }
+        }
+        if (service)
+            CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return rc;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc > 1 && !wcscmp(argv[1], L"--stop-service"))
+        return ControlSetupService(argc, argv, false);
+    if (argc > 1 && !wcscmp(argv[1], L"--start-service")) {
+        argv[1] = argv[0];
+        if (!ParseArgs(argc - 1, argv + 1))
+            return 2;
+        argv[1] = const_cast<wchar_t*>(L"--start-service");
+        return ControlSetupService(argc, argv, true);
+    }
+
+    // "--service" first: run under the service control manager as VorlaSetupService.
+    bool asService = argc > 1 && !wcscmp(argv[1], L"--service");
+    if (asService) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    if (!ParseArgs(argc, argv)) {
+        fwprintf(stderr, L"usage: setupServicePeer [--service] --dir FOLDER [--ready FILE] [--key compat|true|any]\n"
+                         L"  [--compat-version MINOR.BUILD] [--reply auto|word|short|long|probe|text|none]\n"
+                         L"  [--result N] [--text T] [--drop N] [--requests N] [--timeout MS]\n");
+        return 2;
+    }
+    g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!asService)
+        return Run();
+    wchar_t name[] = SETUP_SERVICE_NAME;
+    SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(table) ? 0 : 4;
 }

@@ -463,6 +463,45 @@ TEST_F(SetupPipe, InstallWithoutSessionSendsAZeroSession)
     }
 }
 
+DWORD RunPeer(const std::wstring& args)
+{
+    std::wstring cmd = L"\"" + PeerPath() + L"\" " + args;
+    std::vector<wchar_t> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 0xFFFFFFFF;
+    WaitForSingleObject(pi.hProcess, 20000);
+    DWORD rc = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &rc);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return rc;
+}
+
+// The peer registered and started as the setup service: the product's own identity
+// check, without any seam, lets the request through.
+TEST(SetupServiceRegistered, RunningSetupServiceReceivesTheRequest)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring dir = std::wstring(temp) + L"setupsvc service";
+    ASSERT_EQ(RunPeer(L"--start-service --dir \"" + dir + L"\" --ready \"" + dir +
+                      L"\\ready\" --requests 1 --timeout 20000 --reply word --result 1603"),
+              0u);
+    {
+        LogCapture log;
+        DWORD word = 0;
+        EXPECT_FALSE(VXSetupServiceInstallPackage(L"C:\\pkg\\service.msi", 15000, &word));
+        EXPECT_EQ(word, 1603u);
+    }
+    std::wstring record = dir + L"\\request-1.plain";
+    EXPECT_NE(GetFileAttributesW(record.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(RunPeer(L"--stop-service"), 0u);
+}
+
 TEST(SetupSession, NullSessionIsRefused)
 {
     LogCapture log;
