@@ -1,0 +1,12 @@
+// Recognises the setup service at the server end of a pipe before anything is sent.
+#pragma once
+#include <windows.h>
+
+// The Windows service whose process alone may serve the setup pipe.
+#define SETUP_SERVICE_NAME L"VorlaSetupService"
+
+// True only when the pipe's server process is the running setup service as the
+// service control manager reports it. Only administrators can register or change a
+// service, so no other user can stand in for it by creating the pipe first; the
+// query needs no more than the status right that ordinary users have.
+bool IsSetupServiceServer(HANDLE pipe);

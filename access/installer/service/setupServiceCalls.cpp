@@ -1,0 +1,3 @@
+#include "access/installer/service/setupServiceCalls.h"
+
+SetupServiceCalls g_setupServiceCalls;
