@@ -8,7 +8,7 @@ namespace {
 struct CloseServiceFn {
     void operator()(SC_HANDLE h) const noexcept { ::CloseServiceHandle(h); }
 };
-using UniqueService = gbx::ScopedResource<SC_HANDLE, nullptr, CloseServiceFn>;
+using UniqueService = gbx::ScopedResource<gbx::NullIsInvalid<SC_HANDLE, CloseServiceFn>>;
 
 } // namespace
 
