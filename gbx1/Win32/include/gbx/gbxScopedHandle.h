@@ -2,14 +2,19 @@
 // Each owner releases on destruction; moving transfers ownership.
 #pragma once
 #include <windows.h>
+#include <cstdint>
 #include <utility>
 
 namespace gbx {
 
-template <typename T, T Invalid, typename Close>
+// The invalid value is given as an integer: a pointer constant such as
+// INVALID_HANDLE_VALUE cannot be a template argument.
+template <typename T, intptr_t InvalidValue, typename Close>
 class ScopedResource {
+    static T invalid() noexcept { return (T)InvalidValue; }
+
 public:
-    ScopedResource() noexcept : value_(Invalid) {}
+    ScopedResource() noexcept : value_(invalid()) {}
     explicit ScopedResource(T value) noexcept : value_(value) {}
     ~ScopedResource() { reset(); }
     ScopedResource(const ScopedResource&) = delete;
@@ -23,14 +28,14 @@ public:
     }
 
     T get() const noexcept { return value_; }
-    bool valid() const noexcept { return value_ != Invalid; }
+    bool valid() const noexcept { return value_ != invalid(); }
     explicit operator bool() const noexcept { return valid(); }
     // For out-parameters of Win32 calls; releases what is held first.
     T* put() noexcept { reset(); return &value_; }
-    T release() noexcept { T v = value_; value_ = Invalid; return v; }
-    void reset(T value = Invalid) noexcept
+    T release() noexcept { T v = value_; value_ = invalid(); return v; }
+    void reset(T value = invalid()) noexcept
     {
-        if (value_ != Invalid)
+        if (value_ != invalid())
             Close()(value_);
         value_ = value;
     }
@@ -57,14 +62,14 @@ struct FreeLibraryFn {
 };
 
 // Kernel objects (CreateMutex, CreateEvent, CreateFileMapping, threads): null is failure.
-using UniqueHandle = ScopedResource<HANDLE, nullptr, CloseHandleFn>;
+using UniqueHandle = ScopedResource<HANDLE, 0, CloseHandleFn>;
 // CreateFile: INVALID_HANDLE_VALUE is failure.
-using UniqueFile = ScopedResource<HANDLE, INVALID_HANDLE_VALUE, CloseHandleFn>;
-using UniqueFind = ScopedResource<HANDLE, INVALID_HANDLE_VALUE, FindCloseFn>;
-using UniqueKey = ScopedResource<HKEY, nullptr, RegCloseKeyFn>;
-using UniqueView = ScopedResource<void*, nullptr, UnmapViewFn>;
-using UniqueLocal = ScopedResource<void*, nullptr, LocalFreeFn>;
-using UniqueGlobal = ScopedResource<void*, nullptr, GlobalFreeFn>;
-using UniqueLibrary = ScopedResource<HMODULE, nullptr, FreeLibraryFn>;
+using UniqueFile = ScopedResource<HANDLE, -1, CloseHandleFn>;
+using UniqueFind = ScopedResource<HANDLE, -1, FindCloseFn>;
+using UniqueKey = ScopedResource<HKEY, 0, RegCloseKeyFn>;
+using UniqueView = ScopedResource<void*, 0, UnmapViewFn>;
+using UniqueLocal = ScopedResource<void*, 0, LocalFreeFn>;
+using UniqueGlobal = ScopedResource<void*, 0, GlobalFreeFn>;
+using UniqueLibrary = ScopedResource<HMODULE, 0, FreeLibraryFn>;
 
 } // namespace gbx

@@ -1,0 +1,7 @@
+// What the log call needs from the connection-tag map: a copy of the tag text.
+#pragma once
+#include <cstddef>
+
+// Copies the tag of the connection into destination (always terminated when capacity > 0).
+// Returns false and leaves an empty text when the id has no tag.
+bool VXLogCopyConnectionTag(unsigned connectionId, char* destination, size_t capacity);
