@@ -1,0 +1,64 @@
+// A second process of the shared log, started by the tests. The answer is the exit code.
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 100;
+    const char* command = argv[1];
+    long arg = argc > 2 ? strtol(argv[2], nullptr, 10) : 0;
+
+    if (!strcmp(command, "service")) {
+        // The log service: runs until the test sets "logfront.stop".
+        VXLogEnableServiceMode();
+        if (!VXLogInit())
+            return 101;
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "logfront.ready");
+        HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, "logfront.stop");
+        SetEvent(ready);
+        WaitForSingleObject(stop, 30000);
+        return VXLogUninit() ? 0 : 102;
+    }
+    if (!strcmp(command, "releaseprivate")) {
+        if (!VXLogInit() || !VXLogReleasePrivate())
+            return 103;
+        if (VXLogInit() || VXLogIsLevelEnabled(VXLOG_PANIC) || VXLogReleasePrivate())
+            return 104;
+        return 0;
+    }
+
+    if (!VXLogInit())
+        return 105;
+    int result = 0;
+    if (!strcmp(command, "level")) {
+        DWORD level = 0;
+        result = VXLogGetLevel(&level) ? static_cast<int>(level) : 106;
+    } else if (!strcmp(command, "setlevel")) {
+        result = VXLogSetLevel(false, true, static_cast<DWORD>(arg)) ? 0 : 107;
+    } else if (!strcmp(command, "enabled")) {
+        result = VXLogIsLevelEnabled(static_cast<unsigned>(arg)) ? 1 : 0;
+    } else if (!strcmp(command, "blockinfo")) {
+        // level + 10 * size limit in MB
+        if (!g_log.block)
+            return 108;
+        result = g_log.block->level + 10 * static_cast<int>(static_cast<DWORD>(g_log.block->sizeLimit) / 1048576u);
+    } else if (!strcmp(command, "names")) {
+        // 1 global names, 2 a block, 4 a line was stored
+        result = (g_log.globalNames ? 1 : 0) | (g_log.block ? 2 : 0) |
+                 (VXLogWrite(VXLOG_PANIC, "helper.cpp", 1, nullptr, 0, "from the helper") > 0 ? 4 : 0);
+    } else if (!strcmp(command, "holdanddie")) {
+        if (!LockSettings())
+            return 109;
+        HANDLE locked = CreateEventA(nullptr, TRUE, FALSE, "logfront.locked");
+        SetEvent(locked);
+        Sleep(INFINITE);
+    } else {
+        result = 110;
+    }
+    VXLogUninit();
+    return result;
+}
