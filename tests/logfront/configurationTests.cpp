@@ -57,6 +57,18 @@ TEST(Configuration, FreshBlockFromTheRegistry)
     DeleteRegistryValue(VXLOG_CONFIG_KEY, "LogSizeInMB");
 }
 
+// A service-mode process that opens an existing block reads "LogSizeInMB" once, clamped.
+TEST(Configuration, ServiceReadsTheSizeOnceForAnExistingBlock)
+{
+    SetRegistryText(VXLOG_CONFIG_KEY, "LogSizeInMB", "10");
+    ASSERT_TRUE(VXLogInit());
+    EXPECT_EQ(g_log.block->sizeLimit, 10 * 1048576);
+    EXPECT_EQ(RunHelper("servicesize"), 25 * 1000 + 25);
+    EXPECT_EQ(g_log.block->sizeLimit, 25 * 1048576);
+    EXPECT_TRUE(VXLogUninit());
+    DeleteRegistryValue(VXLOG_CONFIG_KEY, "LogSizeInMB");
+}
+
 TEST(Configuration, LevelAndSizeWritesAreClampedText)
 {
     SetRegistryText(VXLOG_CONFIG_KEY, "Probe", "x");

@@ -23,6 +23,24 @@ int main(int argc, char** argv)
         WaitForSingleObject(stop, 30000);
         return VXLogUninit() ? 0 : 102;
     }
+    if (!strcmp(command, "servicesize")) {
+        // Size limit in MB at a first and a second service-mode start (first * 1000 + second),
+        // with "LogSizeInMB" changed to 100 in between.
+        VXLogEnableServiceMode();
+        if (!VXLogInit() || !g_log.block)
+            return 111;
+        int first = static_cast<int>(static_cast<DWORD>(g_log.block->sizeLimit) / 1048576u);
+        VXLogUninit();
+        HKEY key = nullptr;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key);
+        RegSetValueExA(key, "LogSizeInMB", 0, REG_SZ, reinterpret_cast<const BYTE*>("100"), 4);
+        RegCloseKey(key);
+        if (!VXLogInit() || !g_log.block)
+            return 112;
+        int second = static_cast<int>(static_cast<DWORD>(g_log.block->sizeLimit) / 1048576u);
+        VXLogUninit();
+        return first * 1000 + second;
+    }
     if (!strcmp(command, "releaseprivate")) {
         if (!VXLogInit() || !VXLogReleasePrivate())
             return 103;

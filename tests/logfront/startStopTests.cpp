@@ -76,6 +76,8 @@ TEST(StartStop, InitWithFile)
     EXPECT_STREQ(g_log.block->logFilePath, path.c_str());
     EXPECT_TRUE(VXLogIsLevelEnabled(VXLOG_INFO));
     EXPECT_FALSE(VXLogIsLevelEnabled(VXLOG_VERBOSE));
+    EXPECT_TRUE(VXLogSetLevel(false, true, 4));
+    EXPECT_TRUE(VXLogIsLevelEnabled(VXLOG_VERBOSE));
     EXPECT_TRUE(VXLogUninit());
     EXPECT_EQ(g_log.block, nullptr);
     // A normal start works again afterwards.

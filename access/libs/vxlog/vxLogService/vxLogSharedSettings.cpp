@@ -180,7 +180,8 @@ bool VXLogSetLevel(bool writeRegistry, bool apply, DWORD level)
     if (writeRegistry)
         result = VXLogWriteLevelToRegistry(level, !g_log.serviceMode && !g_log.writable);
     if (apply && g_log.block) {
-        if (g_log.writable) {
+        // A private block is this process's own, so it is always changed.
+        if (g_log.writable || g_log.blockIsPrivate) {
             InterlockedExchange(&g_log.block->level, static_cast<LONG>(level));
             InterlockedIncrement(&g_log.block->levelChangeCount);
         }
@@ -207,7 +208,7 @@ bool VXLogSetLogSize(bool writeRegistry, bool apply, DWORD sizeInMB)
     if (apply && g_log.block) {
         // Above 4095 MB the limit in bytes would wrap to a small number.
         DWORD bytes = (sizeInMB > 4095 ? 4095 : sizeInMB) * 1048576u;
-        if (g_log.writable)
+        if (g_log.writable || g_log.blockIsPrivate)
             InterlockedExchange(&g_log.block->sizeLimit, static_cast<LONG>(bytes));
         if (VXLogSettings* global = OpenGlobalSettingsView()) {
             if (g_log.globalViewWritable)
