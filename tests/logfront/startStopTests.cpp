@@ -87,3 +87,24 @@ TEST(StartStop, InitWithFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StartStop, InitWithFileAfterASharedStartLeavesTheSharedBlock)
+{
+    ASSERT_TRUE(VXLogInit());
+    ASSERT_FALSE(g_log.blockIsPrivate);
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string path = std::string(temp) + "private2.log";
+    ASSERT_TRUE(VXLogInitWithFile(path.c_str()));
+    EXPECT_TRUE(g_log.blockIsPrivate);
+    EXPECT_EQ(g_log.blockMapping, nullptr);
+    EXPECT_EQ(g_log.logBufferMapping, nullptr);
+    EXPECT_FALSE(g_log.privateMode);        // switched on only by a start from stopped
+    EXPECT_TRUE(VXLogIsLevelEnabled(VXLOG_INFO));
+    EXPECT_TRUE(VXLogUninit());
+    EXPECT_EQ(g_log.block, nullptr);
+}
+
+} // namespace

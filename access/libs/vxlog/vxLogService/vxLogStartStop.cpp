@@ -392,17 +392,22 @@ bool VXLogInitWithFile(const char* path)
                                                              nullptr))
         attributes.lpSecurityDescriptor = descriptor.get();
     HANDLE previous = g_log.settingsMutex;
-    g_log.settingsMutex = CreateMutexA(&attributes, FALSE, nullptr);
-    if (previous)
-        CloseHandle(previous);
+    HANDLE privateMutex = CreateMutexA(&attributes, FALSE, nullptr);
     bool wasStarted = InterlockedCompareExchange(&g_log.started, 0, 0) != 0;
     if (wasStarted) {
-        bool taken = WaitTaken(g_log.settingsMutex);
+        // The shared objects are let go under the shared mutex, so that this process's
+        // buffered lines reach the file before it detaches from the buffer.
+        bool taken = WaitTaken(previous);
+        if (taken && (g_log.logBufferMapping || g_log.logBufferView))
+            FlushLogBuffer();
         CloseLogFile();
         ReleaseBlockObjects();
         if (taken)
-            ReleaseMutex(g_log.settingsMutex);
+            ReleaseMutex(previous);
     }
+    g_log.settingsMutex = privateMutex;
+    if (previous)
+        CloseHandle(previous);
 
     auto* block = static_cast<VXLogSettings*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VXLogSettings)));
     if (!block)
