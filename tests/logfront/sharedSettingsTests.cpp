@@ -131,6 +131,20 @@ TEST_F(SharedSettings, UnacceptablePathIsRebuiltByTheNextWriter)
     EXPECT_STREQ(foreign.block->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
 }
 
+TEST_F(SharedSettings, UnusablePathMakesAWriterRebuildTheBlock)
+{
+    ForeignView foreign;
+    ASSERT_NE(foreign.block, nullptr);
+    strcpy(foreign.block->logFilePath, "C:\\planted\\VorlaClient.log");
+    foreign.block->levelChangeCount = 77;
+    EXPECT_EQ(VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "not stored"), 0);
+    // Cleared and rebuilt from the registry and the defaults; the log is started again.
+    EXPECT_STREQ(foreign.block->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
+    EXPECT_EQ(foreign.block->levelChangeCount, 0);
+    EXPECT_EQ(static_cast<DWORD>(foreign.block->magic), kVXLogSettingsMagic);
+    EXPECT_GT(VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "stored again"), 0);
+}
+
 TEST_F(SharedSettings, LogPathsAndDefaultPath)
 {
     char path[260];

@@ -37,8 +37,8 @@ void StorePathField(char* field, const char* path)
 // shared log buffer.
 void ReleaseBlockObjects()
 {
-    if (g_log.logBufferMapping || g_log.logBufferView)
-        DetachLogBuffer();
+    // Storage may also have attached by itself: detaching is a no-op without a buffer.
+    DetachLogBuffer();
     g_log.logBufferMapping = nullptr;
     g_log.logBufferView = nullptr;
     if (g_log.block) {
@@ -328,12 +328,12 @@ bool VXLogUninit()
     bool result = true;
     if (InterlockedExchange(&g_log.started, 0)) {
         if (WaitTaken(g_log.settingsMutex)) {
-            if (g_log.logBufferMapping || g_log.logBufferView) {
-                FlushLogBuffer();
-                DetachLogBuffer();
-                g_log.logBufferMapping = nullptr;
-                g_log.logBufferView = nullptr;
-            }
+            // Storage may have attached the buffer by itself, so flush and detach are
+            // always asked for; both do nothing without a buffer.
+            FlushLogBuffer();
+            DetachLogBuffer();
+            g_log.logBufferMapping = nullptr;
+            g_log.logBufferView = nullptr;
             if (g_log.crashEvent)
                 CloseHandle(g_log.crashEvent);
             g_log.crashEvent = nullptr;
@@ -398,7 +398,7 @@ bool VXLogInitWithFile(const char* path)
         // The shared objects are let go under the shared mutex, so that this process's
         // buffered lines reach the file before it detaches from the buffer.
         bool taken = WaitTaken(previous);
-        if (taken && (g_log.logBufferMapping || g_log.logBufferView))
+        if (taken)
             FlushLogBuffer();
         CloseLogFile();
         ReleaseBlockObjects();
