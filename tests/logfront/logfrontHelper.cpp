@@ -68,6 +68,17 @@ int main(int argc, char** argv)
         // 1 global names, 2 a block, 4 a line was stored
         result = (g_log.globalNames ? 1 : 0) | (g_log.block ? 2 : 0) |
                  (VXLogWrite(VXLOG_PANIC, "helper.cpp", 1, nullptr, 0, "from the helper") > 0 ? 4 : 0);
+    } else if (!strcmp(command, "paths")) {
+        // total * 100 + 10 when both paths fit + 1 when only the first fits (must be 0)
+        char paths[600] = {};
+        size_t total = 0, totalSmall = 0;
+        bool big = VXLogGetLogPaths(paths, sizeof paths, &total);
+        size_t first = strlen(g_log.block ? g_log.block->logFilePath : "");
+        const char* comma = strchr(paths, ',');
+        bool shape = comma && static_cast<size_t>(comma - paths) == first;
+        bool small = VXLogGetLogPaths(paths, first + 1, &totalSmall);
+        shape = shape && totalSmall == total;
+        result = static_cast<int>(total) * 100 + (big && shape ? 10 : 0) + (small ? 1 : 0);
     } else if (!strcmp(command, "holdanddie")) {
         if (!LockSettings())
             return 109;

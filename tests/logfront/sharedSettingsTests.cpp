@@ -122,6 +122,19 @@ TEST_F(SharedSettings, CorruptedBlockSendsTheNextProcessToSessionNames)
     foreign.block->mode = VXLOG_MODE_CONFIGURED_FILE;
 }
 
+TEST_F(SharedSettings, SessionProcessReportsBothPaths)
+{
+    ForeignView foreign;
+    ASSERT_NE(foreign.block, nullptr);
+    LONG magic = foreign.block->magic;
+    foreign.block->magic = 0;
+    char local[260] = {};
+    ASSERT_TRUE(VXLogBuildDefaultSharedLogPath(local, sizeof local, false));
+    size_t global = strlen(g_log.block->logFilePath);
+    EXPECT_EQ(RunHelper("paths"), static_cast<int>((strlen(local) + 1 + global) * 100 + 10));
+    foreign.block->magic = magic;
+}
+
 TEST_F(SharedSettings, UnacceptablePathIsRebuiltByTheNextWriter)
 {
     ForeignView foreign;

@@ -63,9 +63,12 @@ DWORD WINAPI MonitorThread(void*)
     for (;;) {
         DWORD wait = WaitForMultipleObjectsEx(2, events, FALSE, INFINITE, TRUE);
         if (wait == WAIT_OBJECT_0) {
+            // The next notification is asked for before applying, so that a change made
+            // while the requests are applied is not lost.
             ResetEvent(events[0]);
+            bool armed = RequestNotification(key, events[0]);
             ApplySharedLoggingConfig();
-            if (!RequestNotification(key, events[0]))
+            if (!armed)
                 return 0;
         } else if (wait == WAIT_OBJECT_0 + 1) {
             return 0;
