@@ -90,6 +90,11 @@ void DeleteRegistryValue(const char* subKey, const char* name)
     RegCloseKey(key);
 }
 
+void DeleteRegistryKey(const char* subKey)
+{
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, subKey, KEY_WOW64_32KEY, 0);
+}
+
 std::string ReadRegistryRaw(const char* subKey, const char* name, DWORD* type)
 {
     HKEY key = nullptr;

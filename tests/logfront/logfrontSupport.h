@@ -17,6 +17,7 @@ std::vector<std::string>& HookedLines();
 void SetRegistryText(const char* subKey, const char* name, const std::string& value);
 void SetRegistryDword(const char* subKey, const char* name, DWORD value);
 void DeleteRegistryValue(const char* subKey, const char* name);
+void DeleteRegistryKey(const char* subKey);
 std::string ReadRegistryRaw(const char* subKey, const char* name, DWORD* type = nullptr);
 
 std::string ReadWholeFile(const std::string& path);

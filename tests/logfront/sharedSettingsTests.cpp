@@ -199,6 +199,7 @@ TEST_F(SharedSettings, LevelSizeAndFlushNeedAStartedLog)
 TEST(SettingsMonitor, AppliesRequests)
 {
     SetRegistryText(VXLOG_CONFIG_KEY, "Probe", "x");
+    DeleteRegistryKey(VXLOG_REQUEST_KEY);   // the service creates it
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "logfront.ready");
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, "logfront.stop");
     HANDLE service = StartHelper("service");

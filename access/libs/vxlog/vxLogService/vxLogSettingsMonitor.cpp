@@ -54,11 +54,15 @@ bool RequestNotification(HKEY key, HANDLE event)
            ERROR_SUCCESS;
 }
 
-DWORD WINAPI MonitorThread(void*)
+constexpr DWORD kArmWaitMs = 700;
+
+DWORD WINAPI MonitorThread(void* armedEvent)
 {
     HKEY key = g_log.monitorKey;
     HANDLE events[2] = {g_log.monitorChangeEvent, g_log.monitorStopEvent};
-    if (!RequestNotification(key, events[0]))
+    bool armed = RequestNotification(key, events[0]);
+    SetEvent(static_cast<HANDLE>(armedEvent));
+    if (!armed)
         return 0;
     for (;;) {
         DWORD wait = WaitForMultipleObjectsEx(2, events, FALSE, INFINITE, TRUE);
@@ -116,9 +120,18 @@ bool StartSettingsMonitor()
     g_log.monitorKey = key.release();
     g_log.monitorChangeEvent = changeEvent.release();
     g_log.monitorStopEvent = stopEvent.release();
-    g_log.monitorThread = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
-    if (!g_log.monitorThread)
+    // The start returns once the thread watches the key, so that a request written
+    // right after the start is not missed.
+    gbx::UniqueHandle armed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    g_log.monitorThread = armed ? CreateThread(nullptr, 0, MonitorThread, armed.get(), 0, nullptr) : nullptr;
+    if (g_log.monitorThread) {
+        HANDLE waits[2] = {armed.get(), g_log.monitorThread};
+        // A thread that has not yet signalled still holds the event: keep it open.
+        if (WaitForMultipleObjects(2, waits, FALSE, kArmWaitMs) == WAIT_TIMEOUT)
+            armed.release();
+    } else {
         StopSettingsMonitor();
+    }
     // Counts as started even without a thread, so that no later start tries again.
     g_log.monitorStarted = true;
     return true;
