@@ -1,6 +1,9 @@
 // The exact line format, as the output hook and the log file see it.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxConnectionTagLookup.h"
+#include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include <cstring>
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -119,6 +122,35 @@ TEST_F(LogLine, RecordHeaderCarriesLengthAndFieldCount)
     at = file.find(HookedLines()[1]);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(file.substr(at - 9, 9), expected);
+    ASSERT_TRUE(VXLogInit());
+}
+
+bool TagForFive(unsigned connectionId, char* destination, size_t capacity)
+{
+    destination[0] = '\0';
+    if (connectionId != 5)
+        return false;
+    snprintf(destination, capacity, "office vpn");
+    return true;
+}
+
+TEST_F(LogLine, ConnectionTagField)
+{
+    gbx::SeamOverride tags(g_logTagCalls.copyConnectionTag, &TagForFive);
+    char path[260] = {};
+    ASSERT_TRUE(VXLogGetLogPath(path, sizeof path));
+    int withTag = VXLogWrite(VXLOG_INFO, "f.cpp", 3, "Comp", 5, "tagged");
+    int unknownId = VXLogWrite(VXLOG_INFO, "f.cpp", 3, nullptr, 6, "untagged");
+    ASSERT_EQ(HookedLines().size(), 2u);
+    EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:3") + "'office vpn' 'Comp' tagged\r\n");
+    EXPECT_EQ(HookedLines()[1].substr(23), HeaderTail(3, "f.cpp:3") + "untagged\r\n");
+    ASSERT_TRUE(VXLogUninit());
+    std::string file = ReadWholeFile(path);
+    char expected[64];
+    snprintf(expected, sizeof expected, "%05d,10 %s", withTag, HookedLines()[0].c_str());
+    EXPECT_NE(file.find(expected), std::string::npos);
+    snprintf(expected, sizeof expected, "%05d,08 ", unknownId);
+    EXPECT_NE(file.find(expected + HookedLines()[1]), std::string::npos);
     ASSERT_TRUE(VXLogInit());
 }
 

@@ -9,6 +9,8 @@
 #include "access/libs/vxlog/vxLogService/vxLogWriteV.h"
 #include <cstring>
 
+LogTagCalls g_logTagCalls;
+
 namespace {
 
 constexpr size_t kLineBufferSize = 4096;
@@ -112,7 +114,7 @@ int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const ch
 
     char tag[kLineLimit];
     tag[0] = '\0';
-    if (connectionId != 0 && !VXLogCopyConnectionTag(connectionId, tag, sizeof tag))
+    if (connectionId != 0 && !g_logTagCalls.copyConnectionTag(connectionId, tag, sizeof tag))
         tag[0] = '\0';
 
     char line[kLineBufferSize];
