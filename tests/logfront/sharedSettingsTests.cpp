@@ -139,7 +139,7 @@ TEST_F(SharedSettings, UnacceptablePathIsRebuiltByTheNextWriter)
 {
     ForeignView foreign;
     ASSERT_NE(foreign.block, nullptr);
-    strcpy(foreign.block->logFilePath, "C:\\planted\\VorlaClient.log");
+    strcpy(foreign.block->logFilePath, "C:\\windows\\VorlaClient.log");
     EXPECT_EQ(RunHelper("names"), 1 | 2 | 4);
     EXPECT_STREQ(foreign.block->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
 }
@@ -148,7 +148,7 @@ TEST_F(SharedSettings, UnusablePathMakesAWriterRebuildTheBlock)
 {
     ForeignView foreign;
     ASSERT_NE(foreign.block, nullptr);
-    strcpy(foreign.block->logFilePath, "C:\\planted\\VorlaClient.log");
+    strcpy(foreign.block->logFilePath, "C:\\windows\\VorlaClient.log");
     foreign.block->levelChangeCount = 77;
     EXPECT_EQ(VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "not stored"), 0);
     // Cleared and rebuilt from the registry and the defaults; the log is started again.
