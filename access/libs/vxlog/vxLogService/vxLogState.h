@@ -50,6 +50,25 @@ struct VXLogFrontState {
     HANDLE crashMutex;
     HANDLE crashEvent;
     VXLogCrashCallback crashCallbacks[kVXLogCrashCallbackSlots];
+
+    // Known only to this process: the block in use is a heap block of VXLogInitWithFile.
+    // The block's own mode field is writable by other processes and is not trusted for this.
+    bool blockIsPrivate;
+    // What AttachLogBuffer returned; storage owns and releases it (DetachLogBuffer).
+    HANDLE logBufferMapping;
+    void* logBufferView;
+
+    // The per-executable "Level" found at the last start; informational only, so that
+    // the shared level alone decides which lines are written.
+    LONG processLevel;
+    bool processLevelFound;
+
+    // Settings monitor (service mode only).
+    HKEY monitorKey;
+    HANDLE monitorChangeEvent;
+    HANDLE monitorStopEvent;
+    HANDLE monitorThread;
+    bool monitorStarted;
 };
 
 extern VXLogFrontState g_log;

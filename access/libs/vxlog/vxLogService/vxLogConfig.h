@@ -1,0 +1,62 @@
+// The logging configuration: registry values, their conversions and clamps, and the
+// rules that name the shared log file, its fallbacks, the debug log and the crash dump.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+
+#define VXLOG_CONFIG_KEY "SOFTWARE\\Vorla Zidade\\Logging"
+#define VXLOG_REQUEST_KEY "SOFTWARE\\Vorla Zidade\\SharedLoggingConfig"
+#define VXLOG_SHARED_LOG_FILE_NAME "VorlaClient.log"
+#define VXLOG_FALLBACK_LOG_FILE_NAME "NonPrivShareLog.log"
+#define VXLOG_DEBUG_LOG_FILE_NAME "LogServiceDebug.log"
+
+constexpr DWORD kVXLogDefaultSizeMB = 50;
+constexpr DWORD kVXLogDefaultLevel = 3;
+
+// Decimal text as the registry holds numbers: optional blanks and sign, leading digits;
+// 0 for text that does not start with a number.
+long VXLogDecimalText(const char* text);
+
+// Conversions and clamps of the registry values.
+DWORD VXLogFreshBlockLevel(long value);        // 1..9 as given, above 9 -> 9, else 9
+DWORD VXLogFreshBlockSizeMB(long value);       // 1..4094 as given, above -> 4094, else 50
+DWORD VXLogClampSizeMB(long value);            // 25..200
+DWORD VXLogRequestLevel(long value);           // 0..9 (absent is -1 -> 0)
+DWORD VXLogRequestSizeMB(long value);          // 25..200, compared unsigned
+
+// Reads a value as text (at most capacity - 1 characters, always terminated). With
+// requireText, a value that is not REG_SZ counts as absent. Always the 32-bit view.
+bool VXLogReadRegistryText(HKEY root, const char* subKey, const char* valueName, char* destination,
+                           size_t capacity, bool requireText);
+
+// Completes a freshly built block from "SOFTWARE\Vorla Zidade\Logging". Returns false
+// when the key or the log file path value is missing (the caller builds the default).
+bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames);
+// "LogSizeInMB" (any type, as text) clamped to 25..200; 50 when absent.
+DWORD VXLogReadClampedSizeMB();
+
+// Paths. Each returns false and leaves destination unchanged when it cannot be built.
+bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool globalNames);
+bool VXLogBuildServiceModeLogPath(char* destination, size_t capacity);
+void VXLogBuildDebugLogPath(char* destination, size_t capacity);
+
+// The executable path, taken once per process; empty when it cannot be obtained.
+const char* VXLogExecutablePath();
+// Image name (after the last backslash, blanks -> underscores) and crash-dump name.
+void VXLogFillImageName();
+void VXLogFillCrashDumpPath();
+// The per-process "Level" under ...\Logging\<executable name>, HKCU then HKLM, stored as
+// g_log.processLevel. It never decides a line: the shared level alone does.
+void VXLogLookUpProcessLevel();
+
+// Registry writes of the level and size operations.
+bool VXLogWriteLevelToRegistry(DWORD level, bool alsoRequestKey);
+bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey);
+
+DWORD VXLogOsMajorVersion();
+
+// The file's version text from its version resource; 0 on success, -1 otherwise.
+int VXLogQueryFileVersion(const char* path, char* destination, size_t size);
+// One folder, no security attributes; an existing folder counts as success.
+bool VXLogCreateFolder(const char* path);

@@ -1,0 +1,281 @@
+// Mapping and locking of the shared settings block, and the operations that read and
+// change it. The block is writable by other users' processes: what is read from it is
+// not trusted (texts are read within their fields).
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <aclapi.h>
+#include <sddl.h>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kPathField = 260;
+
+} // namespace
+
+HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSettings** view, bool* writable,
+                        bool* created)
+{
+    *view = nullptr;
+    *writable = false;
+    *created = false;
+
+    bool exists = false;
+    {
+        gbx::UniqueHandle probe(OpenFileMappingA(FILE_MAP_READ, FALSE, name));
+        exists = probe.valid();
+    }
+
+    gbx::UniqueLocal descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(serviceMode ? VXLOG_BLOCK_SDDL_SERVICE
+                                                                          : VXLOG_BLOCK_SDDL_SHARED,
+                                                              SDDL_REVISION_1,
+                                                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
+                                                              nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
+
+    gbx::UniqueHandle mapping;
+    bool mapWritable = false;
+    if (serviceMode) {
+        if (exists) {
+            BOOL present = FALSE, defaulted = FALSE;
+            PACL dacl = nullptr;
+            if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present)
+                return nullptr;
+            if (SetNamedSecurityInfoA(const_cast<char*>(name), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS)
+                return nullptr;
+            mapping.reset(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name));
+            if (!mapping)
+                return nullptr;
+        } else {
+            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, size, name));
+            if (!mapping)
+                return nullptr;
+            *created = GetLastError() != ERROR_ALREADY_EXISTS;
+        }
+        mapWritable = true;
+    } else {
+        if (exists) {
+            mapping.reset(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name));
+            mapWritable = mapping.valid();
+            if (!mapping)
+                mapping.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, name));
+            if (!mapping)
+                return nullptr;
+        } else {
+            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, size, name));
+            if (!mapping)
+                return nullptr;
+            *created = GetLastError() != ERROR_ALREADY_EXISTS;
+            mapWritable = true;
+        }
+    }
+
+    void* v = MapViewOfFile(mapping.get(), mapWritable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, size);
+    if (!v)
+        return nullptr;
+    *view = static_cast<VXLogSettings*>(v);
+    *writable = mapWritable;
+    return mapping.release();
+}
+
+HANDLE CreateSettingsMutex(const char* name)
+{
+    gbx::UniqueLocal descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(VXLOG_MUTEX_SDDL, SDDL_REVISION_1,
+                                                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
+                                                              nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), TRUE};
+    return CreateMutexA(&attributes, FALSE, name);
+}
+
+bool LockSettings()
+{
+    HANDLE mutex = g_log.settingsMutex;
+    if (!mutex)
+        return false;
+    DWORD wait = WaitForSingleObject(mutex, INFINITE);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
+        return false;
+    if (!InterlockedCompareExchange(&g_log.started, 0, 0)) {
+        ReleaseMutex(mutex);
+        return false;
+    }
+    return true;
+}
+
+void UnlockSettings()
+{
+    if (g_log.settingsMutex)
+        ReleaseMutex(g_log.settingsMutex);
+}
+
+VXLogSettings* OpenGlobalSettingsView()
+{
+    if (g_log.globalNames)
+        return nullptr;
+    bool writable = true;
+    gbx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, VXLOG_SETTINGS_BLOCK_GLOBAL));
+    if (!mapping) {
+        writable = false;
+        mapping.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, VXLOG_SETTINGS_BLOCK_GLOBAL));
+        if (!mapping)
+            return nullptr;
+    }
+    void* view = MapViewOfFile(mapping.get(), writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0,
+                               kVXLogSettingsSize);
+    if (!view)
+        return nullptr;
+    // Keep the newest; release a view kept from an earlier call.
+    if (g_log.globalView)
+        UnmapViewOfFile(g_log.globalView);
+    if (g_log.globalViewMapping)
+        CloseHandle(g_log.globalViewMapping);
+    g_log.globalViewMapping = mapping.release();
+    g_log.globalView = static_cast<VXLogSettings*>(view);
+    g_log.globalViewWritable = writable;
+    return g_log.globalView;
+}
+
+namespace {
+
+void ReleaseGlobalView()
+{
+    if (g_log.globalView)
+        UnmapViewOfFile(g_log.globalView);
+    if (g_log.globalViewMapping)
+        CloseHandle(g_log.globalViewMapping);
+    g_log.globalView = nullptr;
+    g_log.globalViewMapping = nullptr;
+    g_log.globalViewWritable = false;
+}
+
+} // namespace
+
+bool VXLogGetLevel(DWORD* level)
+{
+    if (!level || !InterlockedCompareExchange(&g_log.started, 0, 0) || !g_log.block)
+        return false;
+    if (!LockSettings())
+        return false;
+    bool ok = g_log.block != nullptr;
+    if (ok)
+        InterlockedExchange(reinterpret_cast<volatile LONG*>(level), g_log.block->level);
+    UnlockSettings();
+    return ok;
+}
+
+bool VXLogSetLevel(bool writeRegistry, bool apply, DWORD level)
+{
+    if (!InterlockedCompareExchange(&g_log.started, 0, 0) || !LockSettings())
+        return false;
+    bool result = true;
+    if (writeRegistry)
+        result = VXLogWriteLevelToRegistry(level, !g_log.serviceMode && !g_log.writable);
+    if (apply && g_log.block) {
+        // A private block is this process's own, so it is always changed.
+        if (g_log.writable || g_log.blockIsPrivate) {
+            InterlockedExchange(&g_log.block->level, static_cast<LONG>(level));
+            InterlockedIncrement(&g_log.block->levelChangeCount);
+        }
+        if (VXLogSettings* global = OpenGlobalSettingsView()) {
+            if (g_log.globalViewWritable) {
+                InterlockedIncrement(&global->levelChangeCount);
+                InterlockedExchange(&global->level, static_cast<LONG>(level));
+            }
+            ReleaseGlobalView();
+        }
+    }
+    InterlockedExchange(&g_log.cachedThreshold, static_cast<LONG>(level));
+    UnlockSettings();
+    return result;
+}
+
+bool VXLogSetLogSize(bool writeRegistry, bool apply, DWORD sizeInMB)
+{
+    if (!InterlockedCompareExchange(&g_log.started, 0, 0) || !LockSettings())
+        return false;
+    bool result = true;
+    if (writeRegistry)
+        result = VXLogWriteLogSizeToRegistry(sizeInMB, !g_log.serviceMode && !g_log.writable);
+    if (apply && g_log.block) {
+        // Above 4095 MB the limit in bytes would wrap to a small number.
+        DWORD bytes = (sizeInMB > 4095 ? 4095 : sizeInMB) * 1048576u;
+        if (g_log.writable || g_log.blockIsPrivate)
+            InterlockedExchange(&g_log.block->sizeLimit, static_cast<LONG>(bytes));
+        if (VXLogSettings* global = OpenGlobalSettingsView()) {
+            if (g_log.globalViewWritable)
+                InterlockedExchange(&global->sizeLimit, static_cast<LONG>(bytes));
+            ReleaseGlobalView();
+        }
+    }
+    UnlockSettings();
+    return result;
+}
+
+bool VXLogGetLogPath(char* destination, size_t capacity)
+{
+    VXLogSettings* block = g_log.block;
+    if (!destination || !block)
+        return false;
+    char path[kPathField];
+    size_t n = VXLogCopyBounded(path, sizeof path, block->logFilePath, kPathField - 1);
+    if (n >= capacity)
+        return false;
+    memcpy(destination, path, n + 1);
+    return true;
+}
+
+bool VXLogGetLogPaths(char* destination, size_t capacity, size_t* totalLength)
+{
+    if (!totalLength || !InterlockedCompareExchange(&g_log.started, 0, 0))
+        return false;
+    *totalLength = 0;
+    bool result = true;
+    size_t written = 0;
+    bool firstCopied = true;
+    if (VXLogSettings* block = g_log.block) {
+        char path[kPathField];
+        size_t n = VXLogCopyBounded(path, sizeof path, block->logFilePath, kPathField - 1);
+        if (destination && n < capacity) {
+            memcpy(destination, path, n + 1);
+            written = n;
+        } else {
+            result = false;
+            firstCopied = false;
+        }
+        *totalLength += n;
+    }
+    VXLogSettings* global = g_log.globalView ? g_log.globalView : OpenGlobalSettingsView();
+    if (!global)
+        return result;
+    char path[kPathField];
+    size_t n = VXLogCopyBounded(path, sizeof path, global->logFilePath, kPathField - 1);
+    size_t remaining = capacity - written;
+    if (firstCopied && destination && remaining >= 1 && n < remaining - 1) {
+        destination[written] = ',';
+        memcpy(destination + written + 1, path, n + 1);
+    } else {
+        result = false;
+    }
+    *totalLength += n + 1;
+    return result;
+}
+
+bool VXLogSetDefaultLogPath(const char* path)
+{
+    if (!path)
+        return false;
+    size_t n = strnlen(path, kPathField);
+    if (n >= kPathField)
+        return false;
+    memcpy(g_log.defaultPrivilegedLogPath, path, n + 1);
+    return true;
+}

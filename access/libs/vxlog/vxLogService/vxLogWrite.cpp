@@ -1,0 +1,294 @@
+// The log call: level test, the fixed line format, and the hand-over to storage under
+// the settings mutex. A line costs no heap allocation.
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxConnectionTagLookup.h"
+#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogWriteV.h"
+#include <cstring>
+
+LogTagCalls g_logTagCalls;
+
+namespace {
+
+constexpr size_t kLineBufferSize = 4096;
+constexpr size_t kLineLimit = 4036;      // header, tag, component and message
+constexpr size_t kRecordHeaderSize = 32;
+constexpr size_t kTimeSize = 32;
+constexpr int kBaseFieldCount = 8;
+
+// Started, with shared settings, not stopped for good, and the level passes the
+// shared threshold (copied into the cached one first).
+bool PassesLevelTest(unsigned level)
+{
+    if (!InterlockedCompareExchange(&g_log.started, 0, 0))
+        return false;
+    VXLogSettings* block = g_log.block;
+    if (!block)
+        return false;
+    if (InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
+        return false;
+    LONG shared = block->level;
+    InterlockedExchange(&g_log.cachedThreshold, shared);
+    return level <= static_cast<unsigned>(shared);
+}
+
+const char* SourceFileName(const char* path)
+{
+    const char* slash = strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
+// Appends the caller's message with legacy bounded formatting; a message that does not
+// fit is cut at the line limit. Returns the new length.
+size_t AppendMessage(char* line, size_t length, const char* format, va_list args)
+{
+    size_t space = kLineLimit - length;
+    if (space == 0)
+        return length;
+    int n = VXLogFormatV(line + length, space, format, args);
+    if (n >= 0)
+        return length + static_cast<size_t>(n);
+    // Cut (or a formatting error): keep what was written, terminated.
+    length += strnlen(line + length, space);
+    line[length] = '\0';
+    return length;
+}
+
+// Line ending, record header, output hook, settings mutex and storage. Returns the
+// stored length or 0; *badPath tells whether storage found the log path unusable.
+int FinishAndStore(char* line, size_t length, int fieldCount, bool* badPath)
+{
+    line[length++] = '\r';
+    line[length++] = '\n';
+    line[length] = '\0';
+
+    char recordHeader[kRecordHeaderSize] = {};
+    VXLogFormatTruncating(recordHeader, sizeof recordHeader, "%05d,%02d ", static_cast<int>(length),
+                          fieldCount);
+
+    if (VXLogOutputCallback hook = g_log.outputCallback)
+        hook("%s\n", line);
+
+    *badPath = false;
+    if (!LockSettings())
+        return 0;
+    bool stored = AppendLogRecord(recordHeader, line, length, badPath);
+    UnlockSettings();
+    return stored ? static_cast<int>(length) : 0;
+}
+
+} // namespace
+
+bool VXLogIsLevelEnabled(unsigned level)
+{
+    return PassesLevelTest(level);
+}
+
+void VXLogSetModuleName(const char* moduleName)
+{
+    if (!moduleName)
+        return;
+    VXLogFormatTruncating(g_log.moduleName, sizeof g_log.moduleName, "%s", moduleName);
+    VXLogBlanksToUnderscores(g_log.moduleName);
+}
+
+void VXLogSetOutputCallback(VXLogOutputCallback callback)
+{
+    g_log.outputCallback = callback;
+}
+
+int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const char* component,
+                unsigned connectionId, const char* format, va_list args)
+{
+    if (!sourceFile || !format)
+        return 0;
+    if (!PassesLevelTest(level))
+        return 0;
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    DWORD threadId = GetCurrentThreadId();
+
+    char tag[kLineLimit];
+    tag[0] = '\0';
+    if (connectionId != 0 && !g_logTagCalls.copyConnectionTag(connectionId, tag, sizeof tag))
+        tag[0] = '\0';
+
+    char line[kLineBufferSize];
+    memset(line, 0, sizeof line);
+    int n = VXLogFormatTruncating(line, kLineLimit,
+                                  "%04d/%02d/%02d %02d:%02d:%02d.%03d %1d %s %s %s p%04d t%-3X %s:%d - ",
+                                  now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                                  now.wMilliseconds, static_cast<int>(level), g_log.userName,
+                                  g_log.imageName, g_log.moduleName, static_cast<int>(g_log.processId),
+                                  static_cast<unsigned>(threadId), SourceFileName(sourceFile), sourceLine);
+    if (n < 0)
+        return 0;
+    size_t length = static_cast<size_t>(n);
+    int fieldCount = kBaseFieldCount;
+
+    if (tag[0]) {
+        n = VXLogFormatTruncating(line + length, kLineLimit - length, "'%s' ", tag);
+        if (n < 0)
+            return 0;
+        length += static_cast<size_t>(n);
+        ++fieldCount;
+    }
+    if (component && strcmp(component, g_log.moduleName) != 0) {
+        n = VXLogFormatTruncating(line + length, kLineLimit - length, "'%s' ", component);
+        if (n < 0)
+            return 0;
+        length += static_cast<size_t>(n);
+        ++fieldCount;
+    }
+    length = AppendMessage(line, length, format, args);
+
+    bool badPath = false;
+    int result = FinishAndStore(line, length, fieldCount, &badPath);
+
+    if (badPath && g_log.writable) {
+        // Storage found the block's log path unusable: clear the block so that the
+        // restart rebuilds it from the registry and the defaults.
+        if (LockSettings()) {
+            if (g_log.block)
+                memset(static_cast<void*>(g_log.block), 0, sizeof(VXLogSettings));
+            UnlockSettings();
+        }
+        VXLogUninit();
+        VXLogInit();
+    }
+    return result;
+}
+
+int VXLogWrite(unsigned level, const char* sourceFile, int sourceLine, const char* component,
+               unsigned connectionId, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = VXLogWriteV(level, sourceFile, sourceLine, component, connectionId, format, args);
+    va_end(args);
+    return n;
+}
+
+namespace {
+
+unsigned LevelFromName(const char* name)
+{
+    static const char* const kNames[] = {"PANIC", "ERROR", "WARNING", "INFO", "VERBOSE"};
+    if (name)
+        for (unsigned i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
+            if (lstrcmpiA(name, kNames[i]) == 0)
+                return i;
+    return 5;
+}
+
+// Appends one piece with legacy bounded formatting within the line limit; false when
+// it did not fit.
+bool AppendPiece(char* line, size_t* length, const char* format, ...)
+{
+    if (*length >= kLineLimit)
+        return false;
+    va_list args;
+    va_start(args, format);
+    int n = VXLogFormatV(line + *length, kLineLimit - *length, format, args);
+    va_end(args);
+    if (n < 0)
+        return false;
+    *length += static_cast<size_t>(n);
+    return true;
+}
+
+} // namespace
+
+int VXLogWriteByLevelNameV(const char* component, const char* levelName, unsigned connectionId,
+                           const char* format, va_list args)
+{
+    if (!format)
+        return 0;
+    unsigned level = LevelFromName(levelName);
+    if (!PassesLevelTest(level))
+        return 0;
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char timeText[kTimeSize] = {};
+    VXLogFormatTruncating(timeText, sizeof timeText, "%04d/%02d/%02d %02d:%02d:%02d.%03d", now.wYear,
+                          now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+
+    char line[kLineBufferSize];
+    memset(line, 0, sizeof line);
+    size_t length = 0;
+    bool fits = AppendPiece(line, &length, "%s ", timeText) &&
+                AppendPiece(line, &length, "%1d ", static_cast<int>(level)) &&
+                AppendPiece(line, &length, "%s ", g_log.userName) &&
+                AppendPiece(line, &length, "%s ", g_log.imageName) &&
+                AppendPiece(line, &length, "%s ", g_log.moduleName) &&
+                AppendPiece(line, &length, "p%04d ", static_cast<int>(g_log.processId)) &&
+                AppendPiece(line, &length, "t%-3X ", static_cast<unsigned>(GetCurrentThreadId())) &&
+                AppendPiece(line, &length, "id:%u - ", connectionId);
+    if (!fits)
+        return 0;
+    int fieldCount = kBaseFieldCount;
+    if (component) {
+        if (!AppendPiece(line, &length, "'%s' ", component))
+            return 0;
+        ++fieldCount;
+    }
+    length = AppendMessage(line, length, format, args);
+
+    bool badPath = false;
+    int result = FinishAndStore(line, length, fieldCount, &badPath);
+    if (badPath) {
+        VXLogUninit();
+        VXLogInit();
+    }
+    return result;
+}
+
+int VXLogWriteByLevelName(const char* component, const char* levelName, unsigned connectionId,
+                          const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = VXLogWriteByLevelNameV(component, levelName, connectionId, format, args);
+    va_end(args);
+    return n;
+}
+
+void VXLogHexDump(unsigned level, const char* component, const void* data, int length)
+{
+    if (!PassesLevelTest(level) || !data || length <= 0)
+        return;
+    static const char kDigits[] = "0123456789abcdef";
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (int offset = 0; offset < length; offset += 16) {
+        int count = length - offset < 16 ? length - offset : 16;
+        char text[100];
+        int n = VXLogFormatChecked(text, sizeof text, "%4.4x  ", offset);
+        if (n < 0)
+            return;
+        size_t pos = static_cast<size_t>(n);
+        for (int i = 0; i < 16; ++i) {
+            if (i < count) {
+                text[pos++] = kDigits[bytes[offset + i] >> 4];
+                text[pos++] = kDigits[bytes[offset + i] & 0xF];
+                text[pos++] = i == 7 ? ':' : ' ';
+            } else {
+                text[pos++] = ' ';
+                text[pos++] = ' ';
+                text[pos++] = ' ';
+            }
+        }
+        text[pos++] = ' ';
+        for (int i = 0; i < count; ++i) {
+            unsigned char c = bytes[offset + i];
+            text[pos++] = (c >= 0x20 && c <= 0x7E && c != '%') ? static_cast<char>(c) : '.';
+        }
+        text[pos] = '\0';
+        // The text holds no percent sign, so it is printed unchanged as the format.
+        VXLogWrite(level, "<>", 0, component, 0, text);
+    }
+}

@@ -1,0 +1,127 @@
+#include "logfrontSupport.h"
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+std::string HelperPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string p(path);
+    return p.substr(0, p.find_last_of('\\') + 1) + "logfront_helper.exe";
+}
+} // namespace
+
+HANDLE StartHelper(const std::string& arguments)
+{
+    std::string command = "\"" + HelperPath() + "\" " + arguments;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+int RunHelper(const std::string& arguments, DWORD timeoutMs)
+{
+    HANDLE process = StartHelper(arguments);
+    if (!process)
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process, &code);
+    else
+        TerminateProcess(process, 1);
+    CloseHandle(process);
+    return static_cast<int>(code);
+}
+
+std::vector<std::string>& HookedLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+int CollectingHook(const char* format, ...)
+{
+    static char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    HookedLines().push_back(line);
+    return n;
+}
+
+namespace {
+HKEY CreateKey(const char* subKey)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
+                    nullptr);
+    return key;
+}
+} // namespace
+
+void SetRegistryText(const char* subKey, const char* name, const std::string& value)
+{
+    HKEY key = CreateKey(subKey);
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+void SetRegistryDword(const char* subKey, const char* name, DWORD value)
+{
+    HKEY key = CreateKey(subKey);
+    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+void DeleteRegistryValue(const char* subKey, const char* name)
+{
+    HKEY key = CreateKey(subKey);
+    RegDeleteValueA(key, name);
+    RegCloseKey(key);
+}
+
+void DeleteRegistryKey(const char* subKey)
+{
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, subKey, KEY_WOW64_32KEY, 0);
+}
+
+std::string ReadRegistryRaw(const char* subKey, const char* name, DWORD* type)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    char data[512];
+    DWORD size = sizeof data;
+    DWORD t = 0;
+    LONG rc = RegQueryValueExA(key, name, nullptr, &t, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return "<no value>";
+    if (type)
+        *type = t;
+    return std::string(data, size);
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
