@@ -1,6 +1,7 @@
 #include "access/libs/vxlog/vxLogService/vxConnectionTags.h"
-
+#include "access/libs/vxlog/vxLogService/vxConnectionTagLookup.h"
 #include <cstring>
+
 #include <new>
 
 struct ConnectionTagMap::Entry {
@@ -232,4 +233,25 @@ VXLogText HostFromUrl(const char* url)
     if (dot)
         length = static_cast<size_t>(dot - rest);
     return VXLogText(rest, length);
+}
+
+// The log call's lookup. A line must never fail because a tag could not be copied, so
+// running out of memory here gives a line without a tag.
+bool VXLogCopyConnectionTag(unsigned connectionId, char* destination, size_t capacity)
+{
+    if (!destination || capacity == 0)
+        return false;
+    destination[0] = '\0';
+    try {
+        VXLogText tag = VXLogGetConnectionTag(connectionId);
+        if (tag.empty())
+            return false;
+        size_t n = tag.length() < capacity - 1 ? tag.length() : capacity - 1;
+        memcpy(destination, tag.c_str(), n);
+        destination[n] = '\0';
+        return true;
+    } catch (...) {
+        destination[0] = '\0';
+        return false;
+    }
 }
