@@ -144,8 +144,6 @@ VXLogSettings* OpenGlobalSettingsView()
     return g_log.globalView;
 }
 
-namespace {
-
 void ReleaseGlobalView()
 {
     if (g_log.globalView)
@@ -156,8 +154,6 @@ void ReleaseGlobalView()
     g_log.globalViewMapping = nullptr;
     g_log.globalViewWritable = false;
 }
-
-} // namespace
 
 bool VXLogGetLevel(DWORD* level)
 {

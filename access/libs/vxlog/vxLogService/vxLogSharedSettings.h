@@ -22,3 +22,5 @@ bool LockSettings();
 void UnlockSettings();
 // A view of the global block for a process that uses session-local names; else null.
 VXLogSettings* OpenGlobalSettingsView();
+// Unmaps and closes the kept global view, if any.
+void ReleaseGlobalView();

@@ -54,17 +54,6 @@ void ReleaseBlockObjects()
     g_log.blockMapping = nullptr;
 }
 
-void ReleaseGlobalView()
-{
-    if (g_log.globalView)
-        UnmapViewOfFile(g_log.globalView);
-    if (g_log.globalViewMapping)
-        CloseHandle(g_log.globalViewMapping);
-    g_log.globalView = nullptr;
-    g_log.globalViewMapping = nullptr;
-    g_log.globalViewWritable = false;
-}
-
 void CreateCrashMutex()
 {
     if (g_log.crashMutex)
