@@ -229,7 +229,10 @@ class Prefix:
                 pass
             subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(self.path)),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-            out, _ = proc.communicate()
+            try:
+                out, _ = proc.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                out = ""
             return subprocess.CompletedProcess(cmd, None, f"{out}\n(ended after {timeout} s)")
 
     def set_log_level(self, level: int) -> Optional[str]:
