@@ -7,10 +7,18 @@ Wine through cmake/wine-run.sh and reads back the file in which the installer
 wrote, for every call, what the stack held afterwards (top first). The first
 string is what the call pushed; an export must leave exactly that one string.
 
-A scenario is a row of SCENARIOS below: its calls, and what it needs around the
+A scenario is a row of scenarios() below: its calls, and what it needs around the
 installer (files placed beside the plug-in, environment, log level in the
-registry, a peer program, checks of the shared client log). A scenario whose
-double or peer is not built is skipped with a message.
+registry, the setup-service peer, checks of the shared client log or of the
+peer's records). A scenario whose double or peer is not built is skipped with a
+message.
+
+The setup-service peer (peers/setupService) must run as the Windows service
+"VorlaSetupService" for the client to send it anything, and the installer must
+meet it under the same wineserver. So for such a scenario the driver writes a
+batch file that starts the peer as that service, runs the installer and removes
+the service again, and runs that batch with one `wine cmd /c`. The peer writes
+every request it receives into a records folder beside the installer.
 
 Adding a case: append a Call (export, argument, expected result) to a scenario,
 or a Scenario to scenarios(); each scenario runs in a fresh Wine prefix of its
@@ -23,7 +31,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -58,12 +65,27 @@ class Scenario:
     beside_plugin: List[str] = field(default_factory=list)
     env: Dict[str, str] = field(default_factory=dict)
     log_level: Optional[int] = None   # "Level" of the logging key, 32-bit view
-    peer: Optional[str] = None        # program started in the prefix first
+    setup_peer: Optional["SetupPeer"] = None   # runs around each installer
     # Extra checks after the installers ran; returns failure messages.
     check: Optional[Callable[["Context", "Scenario", "Prefix", List[str]], List[str]]] = None
     # Builds and runs installers of its own instead of generated ones (the calls are
     # then what it must report); returns failure messages.
     runner: Optional[Callable[["Context", "Scenario", "Prefix", Path, List[str]], List[str]]] = None
+
+
+@dataclass
+class SetupPeer:
+    """The setup-service peer around an installer: its options (see its README)."""
+    args: List[str]
+    # False: started as a plain program, which fails the client's check that the pipe's
+    # server is the service; the installer then waits for the peer's ready file itself.
+    as_service: bool = True
+
+
+# Every wait inside a scenario is bounded by one of these (seconds / milliseconds).
+PEER_LIFETIME_MS = 30000      # the peer exits after this in any case
+PEER_READY_WAIT_S = 10        # the installer's own wait for a plain peer
+RUN_TIMEOUT_S = 120           # one Wine command, peer and installer included
 
 
 @dataclass
@@ -93,7 +115,7 @@ def nsis_quote(text: str) -> str:
 # ---------------------------------------------------------------- installer
 
 def installer_script(ctx: Context, scenario: Scenario, unicode: bool, calls: List[Call],
-                     out_exe: Path, results: Path) -> str:
+                     out_exe: Path, results: Path, wait_for: Optional[Path] = None) -> str:
     width = "x86-unicode" if unicode else "x86-ansi"
     lines = [
         f"Unicode {'true' if unicode else 'false'}",
@@ -120,6 +142,20 @@ def installer_script(ctx: Context, scenario: Scenario, unicode: bool, calls: Lis
         "Section",
         f"  FileOpen $out {nsis_quote(win_path(results))} w",
     ]
+    if wait_for:
+        # A peer started in the background: wait (bounded) until it listens.
+        lines += [
+            "  StrCpy $R8 0",
+            "  wait:",
+            f"    IfFileExists {nsis_quote(win_path(wait_for))} waited",
+            "    IntOp $R8 $R8 + 1",
+            f"    IntCmp $R8 {PEER_READY_WAIT_S * 20} 0 0 not_ready",
+            "    Sleep 50",
+            "    Goto wait",
+            "  not_ready:",
+            '  FileWrite $out "peer$\\tnot ready$\\r$\\n"',
+            "  waited:",
+        ]
     if scenario.beside_plugin:
         lines += ["  InitPluginsDir", '  SetOutPath "$PLUGINSDIR"']
         lines += [f"  File {nsis_quote(str(Path(f).resolve()))}" for f in scenario.beside_plugin]
@@ -147,7 +183,9 @@ def read_results(path: Path) -> Dict[str, List[str]]:
     items: Dict[str, List[str]] = {}
     for raw in path.read_text(encoding="latin-1").splitlines():
         parts = raw.split("\t")
-        if len(parts) >= 2 and parts[1] == "end":
+        if len(parts) == 2 and parts[0] == "peer":
+            found["peer"] = [parts[1]]
+        elif len(parts) >= 2 and parts[1] == "end":
             found[parts[0]] = items.pop(parts[0], [])
         elif len(parts) >= 3 and parts[1] == "item":
             items.setdefault(parts[0], []).append(parts[2])
@@ -173,15 +211,29 @@ class Prefix:
         self.fresh = False
         return env
 
-    def run(self, args: List[str], extra_env=None, timeout=180) -> subprocess.CompletedProcess:
-        return subprocess.run([str(self.ctx.wine_run)] + args, env=self.env(extra_env),
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
-                              text=True, errors="replace")
-
-    def start(self, args: List[str], extra_env=None) -> subprocess.Popen:
-        return subprocess.Popen([str(self.ctx.wine_run)] + args, env=self.env(extra_env),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    def run(self, args: List[str], extra_env=None,
+            timeout=RUN_TIMEOUT_S) -> subprocess.CompletedProcess:
+        """Runs one Wine command; past the time-out it and the prefix's Wine processes
+        are ended and the result has return code None."""
+        cmd = [str(self.ctx.wine_run)] + args
+        proc = subprocess.Popen(cmd, env=self.env(extra_env), stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, errors="replace",
                                 start_new_session=True)
+        try:
+            out, _ = proc.communicate(timeout=timeout)
+            return subprocess.CompletedProcess(cmd, proc.returncode, out)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(proc.pid, 9)
+            except ProcessLookupError:
+                pass
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(self.path)),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            try:
+                out, _ = proc.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                out = ""
+            return subprocess.CompletedProcess(cmd, None, f"{out}\n(ended after {timeout} s)")
 
     def set_log_level(self, level: int) -> Optional[str]:
         r = self.run(["reg", "add", LOG_KEY, "/v", "Level", "/t", "REG_SZ", "/d", str(level),
@@ -196,6 +248,51 @@ class Prefix:
         return next(iter(sorted(drive.rglob(LOG_NAME))), None)
 
 
+# ---------------------------------------------------------------- setup-service peer
+
+def setup_service_batch(ctx: Context, peer: SetupPeer, installer: Path, records: Path) -> str:
+    """A batch file for `wine cmd /c` that runs the installer while the peer serves the
+    pipe. It reports each step's exit code on a line of its own ("vx-<step> <code>")."""
+    exe = f'"{win_path(ctx.setup_peer)}"'
+    common = ["--dir", win_path(records), "--ready", win_path(records / "ready"),
+              "--timeout", str(PEER_LIFETIME_MS)] + peer.args
+    options = " ".join(f'"{a}"' for a in common)
+    lines = ["@echo off"]
+    if peer.as_service:
+        lines += [f"{exe} --start-service {options}",
+                  "set vxrc=%errorlevel%",
+                  "echo vx-peer-start %vxrc%",
+                  'if not "%vxrc%"=="0" goto stop']
+    else:
+        # Not waited for; it ends with its time-out or with the wineserver.
+        lines += [f'start "" /b {exe} {options}', "echo vx-peer-start 0"]
+    lines += [f'"{win_path(installer)}"',
+              "echo vx-installer %errorlevel%",
+              ":stop"]
+    if peer.as_service:
+        lines += [f"{exe} --stop-service", "echo vx-peer-stop %errorlevel%"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def run_with_setup_peer(ctx: Context, scenario: Scenario, prefix: Prefix, exe: Path,
+                        work: Path, kind: str) -> (Optional[int], str, List[str]):
+    """Runs the installer inside the batch; returns its exit code, the batch's output
+    and failures of the peer's steps."""
+    records = work / f"peer-{kind}"
+    records.mkdir()
+    batch = work / f"{kind}.cmd"
+    batch.write_bytes(setup_service_batch(ctx, scenario.setup_peer, exe, records).encode("latin-1"))
+    ran = prefix.run(["cmd", "/c", win_path(batch)], scenario.env)
+    steps = dict(l[3:].split()[:2] for l in ran.stdout.splitlines()
+                 if l.startswith("vx-") and len(l.split()) == 2)
+    failures = []
+    for step in ["peer-start", "installer"] + (["peer-stop"] if scenario.setup_peer.as_service else []):
+        if steps.get(step) != "0":
+            failures.append(f"{kind}.cmd: step {step} exited {steps.get(step, 'never')}")
+    installer_rc = 0 if steps.get("installer") == "0" else (ran.returncode or 1)
+    return installer_rc, ran.stdout, failures
+
+
 # ---------------------------------------------------------------- running
 
 def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
@@ -206,6 +303,8 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
     reason = scenario.skip_if(ctx)
     if reason:
         raise Skip(reason)
+    if scenario.setup_peer and not ctx.setup_peer:
+        raise Skip("setup-service pipe peer not built (no path given)")
 
     for i, call in enumerate(scenario.calls):
         call.label = call.label or f"{i:02d}-{call.export}"
@@ -219,57 +318,58 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         err = prefix.set_log_level(scenario.log_level)
         if err:
             return [err]
-    peer = prefix.start([scenario.peer]) if scenario.peer else None
-    if peer:
-        time.sleep(3)  # the peer opens its pipe while Wine starts it
-
-    try:
-        if scenario.runner:
-            return scenario.runner(ctx, scenario, prefix, work, say)
-        for unicode in (True, False):
-            calls = [c for c in scenario.calls if c.unicode == unicode]
-            if not calls:
+    if scenario.runner:
+        return scenario.runner(ctx, scenario, prefix, work, say)
+    for unicode in (True, False):
+        calls = [c for c in scenario.calls if c.unicode == unicode]
+        if not calls:
+            continue
+        kind = "unicode" if unicode else "ansi"
+        script = work / f"{kind}.nsi"
+        exe = work / f"{kind}.exe"
+        results = work / f"{kind}.results.txt"
+        plain_peer = scenario.setup_peer and not scenario.setup_peer.as_service
+        wait_for = work / f"peer-{kind}" / "ready" if plain_peer else None
+        script.write_text(installer_script(ctx, scenario, unicode, calls, exe, results, wait_for),
+                          encoding="latin-1")
+        built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace")
+        if built.returncode != 0:
+            failures.append(f"makensis {script.name} failed:\n{built.stdout}")
+            continue
+        if scenario.setup_peer:
+            rc, output, peer_failures = run_with_setup_peer(ctx, scenario, prefix, exe, work, kind)
+            if peer_failures:
+                failures += peer_failures
+                failures.append(f"output of {kind}.cmd:\n{output}")
                 continue
-            kind = "unicode" if unicode else "ansi"
-            script = work / f"{kind}.nsi"
-            exe = work / f"{kind}.exe"
-            results = work / f"{kind}.results.txt"
-            script.write_text(installer_script(ctx, scenario, unicode, calls, exe, results),
-                              encoding="latin-1")
-            built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True, errors="replace")
-            if built.returncode != 0:
-                failures.append(f"makensis {script.name} failed:\n{built.stdout}")
-                continue
+        else:
             ran = prefix.run([str(exe)], scenario.env)
-            if ran.returncode != 0 or not results.exists():
-                failures.append(f"{exe.name} exited {ran.returncode}, results "
-                                f"{'present' if results.exists() else 'missing'}:\n{ran.stdout}")
-                continue
-            found = read_results(results)
-            for call in calls:
-                before = found.get("before " + call.label)
-                after = found.get(call.label)
-                shown = repr(call.arg if call.arg is None or len(call.arg) < 40
-                             else call.arg[:20] + f"...({len(call.arg)} chars)")
-                if before is None or after is None:
-                    failures.append(f"{call.label}: no report (the installer stopped?)")
-                elif before:
-                    failures.append(f"{call.label}: stack not empty before the call: {before}")
-                elif after != [call.pushed]:
-                    failures.append(f"{call.label} arg={shown}: stack afterwards {after}, "
-                                    f"expected exactly [{call.pushed!r}]")
-                else:
-                    say.append(f"  ok   {call.label:42} arg={shown} pushed {after[0]}")
-        if not failures and scenario.check:
-            failures += scenario.check(ctx, scenario, prefix, say)
-    finally:
-        if peer:
-            try:
-                os.killpg(peer.pid, 15)
-            except ProcessLookupError:
-                pass
-            peer.wait(timeout=30)
+            rc, output = ran.returncode, ran.stdout
+        if rc != 0 or not results.exists():
+            failures.append(f"{exe.name} exited {rc}, results "
+                            f"{'present' if results.exists() else 'missing'}:\n{output}")
+            continue
+        found = read_results(results)
+        if "peer" in found:
+            failures.append(f"{exe.name}: the peer was {found['peer'][0]} within {PEER_READY_WAIT_S} s")
+            continue
+        for call in calls:
+            before = found.get("before " + call.label)
+            after = found.get(call.label)
+            shown = repr(call.arg if call.arg is None or len(call.arg) < 40
+                         else call.arg[:20] + f"...({len(call.arg)} chars)")
+            if before is None or after is None:
+                failures.append(f"{call.label}: no report (the installer stopped?)")
+            elif before:
+                failures.append(f"{call.label}: stack not empty before the call: {before}")
+            elif after != [call.pushed]:
+                failures.append(f"{call.label} arg={shown}: stack afterwards {after}, "
+                                f"expected exactly [{call.pushed!r}]")
+            else:
+                say.append(f"  ok   {call.label:42} arg={shown} pushed {after[0]}")
+    if not failures and scenario.check:
+        failures += scenario.check(ctx, scenario, prefix, say)
     return failures
 
 
@@ -361,6 +461,74 @@ def expect_ipc_record_paths(path: str):
     return check
 
 
+def all_of(*checks):
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        return [f for c in checks for f in c(ctx, scenario, prefix, say)]
+    return check
+
+
+def expect_setup_requests(count: int, path: str):
+    """The peer received `count` requests (attempts), each as the client must send an
+    install: 796 bytes, the length in clear, the rest enciphered, deciphering to type 1
+    with the package path and the caller's session."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        records = ctx.work / scenario.name / "peer-ansi"
+        wire = sorted(records.glob("request-*.bin"), key=lambda p: int(p.stem.split("-")[1]))
+        if len(wire) != count:
+            return [f"the peer received {len(wire)} requests, expected {count}"]
+        failures = []
+        for n in range(1, count + 1):
+            name = f"request-{n}"
+            sent = (records / f"{name}.bin").read_bytes()
+            plain_file = records / f"{name}.plain"
+            if len(sent) != 796 or sent[:4] != b"\x1c\x03\x00\x00":
+                failures.append(f"{name}: {len(sent)} bytes starting {sent[:4].hex(' ')}, "
+                                f"expected 796 starting 1c 03 00 00")
+                continue
+            if not plain_file.exists():
+                failures.append(f"{name}: the peer could not decipher it")
+                continue
+            plain = plain_file.read_bytes()
+            if plain[4:] == sent[4:]:
+                failures.append(f"{name}: sent in clear")
+            kind = int.from_bytes(plain[4:8], "little")
+            text1 = plain[8:268].decode("utf-16-le").split("\0", 1)[0]
+            session_id = plain[268:276].split(b"\0", 1)[0].decode("latin-1")
+            desktop = plain[276:536].split(b"\0", 1)[0].decode("latin-1")
+            if kind != 1:
+                failures.append(f"{name}: type {kind}, expected 1")
+            if text1 != path[:129]:
+                failures.append(f"{name}: path {text1!r}, expected {path[:129]!r}")
+            if not session_id.isdigit() or "\\" not in desktop:
+                failures.append(f"{name}: session {session_id!r} {desktop!r}, expected "
+                                f"'<id>' '<station>\\<desktop>'")
+            if not failures:
+                say.append(f"  ok   {name}: 796 bytes, type 1, {text1!r}, session {session_id} {desktop}")
+        if not failures and count == 0:
+            say.append("  ok   the peer received no request")
+        return failures
+    return check
+
+
+def expect_setup_log(expected: List[str]):
+    """The setup-service client's lines in the shared log, in order, after the
+    component; a `*` at the end of an expected line matches any rest."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        lines = log_lines_after_separator(prefix)
+        if lines is None:
+            return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"]
+        mine = [l for l in lines if l.startswith("'CalvorinSetupService::")]
+        fits = len(mine) == len(expected) and all(
+            got.startswith(want[:-1]) if want.endswith("*") else got == want
+            for got, want in zip(mine, expected))
+        if not fits:
+            return ["setup-service client lines differ:\n  got      " + "\n           ".join(mine) +
+                    "\n  expected " + "\n           ".join(expected)]
+        say += [f"  log  {l}" for l in mine]
+        return []
+    return check
+
+
 def skip_with_stub_log(ctx: Context) -> Optional[str]:
     return "the log is a development stub in this build (writes no file)" if ctx.log_is_stub else None
 
@@ -385,8 +553,16 @@ UNREACHABLE = {"kp_VXSetupServiceInstallPackageW": "1", "kp_VXSetupAdvertisePack
                "kp_VXSetupAdvertisePackage": "1", "kp_VXSetupUnadvertisePackage": "-1"}
 
 
+SETUP_INSTALL = "kp_VXSetupServiceInstallPackage"
+# What every attempt of the ANSI install writes at level 4 (the session is queried anew).
+SETUP_ATTEMPT_LINES = ["'CalvorinSetupService::VXSetupGetUserSession' session->sessionId: *"]
+SETUP_INSTALLING_LINE = ("'CalvorinSetupService::VXSetupServiceInstallPackage()' Installing:  "
+                         + PACKAGE)
+
+
 def scenarios(ctx: Context) -> List[Scenario]:
     ipc = str(ctx.vxipc_double) if ctx.vxipc_double else None
+    setup_peer = [("setup-service pipe peer", str(ctx.setup_peer) if ctx.setup_peer else None)]
     ipc_exports = [e for e in ALL_EXPORTS if e != "kp_VXSetupServiceInstallPackage"]
     return [
         Scenario("no_service",
@@ -430,12 +606,49 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  beside_plugin=[ipc] if ipc else [],
                  env={"VXIPC_RECORD": win_path(ctx.work / "legacy_ipc_long_path" / "ipc-record.txt")},
                  check=expect_ipc_record_paths(LONG_PATH[:259])),
-        # The ANSI install against the setup service's pipe.
-        Scenario("setup_service",
-                 [Call("kp_VXSetupServiceInstallPackage", PACKAGE, "0")],
-                 needs=[("setup-service pipe peer", str(ctx.setup_peer) if ctx.setup_peer else None)],
-                 skip_if=skip_with_stub_services,
-                 peer=str(ctx.setup_peer) if ctx.setup_peer else None),
+        # The ANSI install against the setup service's pipe, served by the peer running
+        # as the service. Every attempt reaches the peer and is checked there.
+        Scenario("setup_service_accepts", [Call(SETUP_INSTALL, PACKAGE, "0")],
+                 needs=setup_peer, skip_if=skip_with_stub_services,
+                 setup_peer=SetupPeer(["--reply", "word", "--result", "0"]),
+                 check=expect_setup_requests(1, PACKAGE)),
+        Scenario("setup_service_rejects", [Call(SETUP_INSTALL, PACKAGE, "1603")],
+                 needs=setup_peer, skip_if=skip_with_stub_services,
+                 setup_peer=SetupPeer(["--reply", "word", "--result", "1603"]),
+                 check=expect_setup_requests(1, PACKAGE)),
+        # The first attempt gets no answer; the retry is answered.
+        Scenario("setup_service_retry", [Call(SETUP_INSTALL, PACKAGE, "0")],
+                 needs=setup_peer, skip_if=skip_with_stub_services,
+                 setup_peer=SetupPeer(["--drop", "1", "--reply", "word", "--result", "0"]),
+                 check=expect_setup_requests(2, PACKAGE)),
+        # 8 bytes do not fit the 4-byte result word: both attempts fail (more data), and
+        # the word keeps the answer's first four bytes; a word of 0 there is no result.
+        Scenario("setup_service_long_reply", [Call(SETUP_INSTALL, PACKAGE, "1603")],
+                 needs=setup_peer, skip_if=skip_with_stub_services, log_level=4,
+                 setup_peer=SetupPeer(["--reply", "long", "--result", "1603"]),
+                 check=all_of(expect_setup_requests(2, PACKAGE),
+                              expect_setup_log([SETUP_INSTALLING_LINE] + SETUP_ATTEMPT_LINES * 2 + [
+                                  "'CalvorinSetupService::VXSetupServiceInstallPackage()' "
+                                  "CallNamedPipe() failed; 234"]))),
+        Scenario("setup_service_long_reply_zero", [Call(SETUP_INSTALL, PACKAGE, "-1")],
+                 needs=setup_peer, skip_if=skip_with_stub_services,
+                 setup_peer=SetupPeer(["--reply", "long", "--result", "0"]),
+                 check=expect_setup_requests(2, PACKAGE)),
+        # A pipe server that is not the running service is sent nothing: the client
+        # opens the pipe, refuses the server (access denied) and tries once more.
+        Scenario("setup_service_impostor", [Call(SETUP_INSTALL, PACKAGE, "-1")],
+                 needs=setup_peer, skip_if=skip_with_stub_services, log_level=4,
+                 setup_peer=SetupPeer(["--reply", "word", "--result", "0"], as_service=False),
+                 check=all_of(expect_setup_requests(0, PACKAGE),
+                              expect_setup_log([SETUP_INSTALLING_LINE] + SETUP_ATTEMPT_LINES * 2 + [
+                                  "'CalvorinSetupService::VXSetupServiceInstallPackage()' "
+                                  "CallNamedPipe() failed; 5"]))),
+        # No pipe at all: both attempts fail, each after building its request anew.
+        Scenario("setup_service_no_pipe", [Call(SETUP_INSTALL, PACKAGE, "-1")],
+                 skip_if=skip_with_stub_log, log_level=4,
+                 check=expect_setup_log([SETUP_INSTALLING_LINE] + SETUP_ATTEMPT_LINES * 2 + [
+                     "'CalvorinSetupService::VXSetupServiceInstallPackage()' "
+                     "CallNamedPipe() failed; 2"])),
     ]
 
 
