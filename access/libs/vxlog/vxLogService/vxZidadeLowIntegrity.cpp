@@ -1,6 +1,7 @@
 // The low-integrity label of the log folder, so that low-integrity processes can log.
 // Advapi32 is loaded at run time, from the system folder only.
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/installer/service/loadSystemLibrary.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <aclapi.h>
@@ -12,18 +13,6 @@ namespace {
 typedef BOOL(WINAPI* ConvertSddlFn)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
 typedef DWORD(WINAPI* SetNamedSecurityFn)(LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID,
                                           PACL, PACL);
-
-gbx::UniqueLibrary LoadSystemLibrary(const char* name)
-{
-    char path[MAX_PATH];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return gbx::UniqueLibrary();
-    int m = snprintf(path + n, MAX_PATH - n, "\\%s", name);
-    if (m < 0 || static_cast<UINT>(m) >= MAX_PATH - n)
-        return gbx::UniqueLibrary();
-    return gbx::UniqueLibrary(LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-}
 
 } // namespace
 
@@ -37,7 +26,7 @@ bool ApplyLowIntegrityLabel(const char* path)
     if (cut)
         *cut = 0;
 
-    gbx::UniqueLibrary advapi = LoadSystemLibrary("Advapi32.dll");
+    gbx::UniqueLibrary advapi(LoadSystemLibrary("Advapi32.dll"));
     if (!advapi)
         return false;
     auto convert = reinterpret_cast<ConvertSddlFn>(
@@ -45,10 +34,8 @@ bool ApplyLowIntegrityLabel(const char* path)
     if (!convert)
         return false;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!convert("S:(ML;;NW;;;LW)", 1, &sd, nullptr)) {
-        GetLastError();
+    if (!convert("S:(ML;;NW;;;LW)", 1, &sd, nullptr))
         return false;
-    }
     gbx::UniqueLocal descriptor(sd);
     BOOL present = FALSE, defaulted = FALSE;
     PACL sacl = nullptr;
