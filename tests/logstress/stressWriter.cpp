@@ -1,6 +1,7 @@
 // A logging process of the stress tests. The answer is the exit code:
 //   service                      the log service: creates the shared objects, runs until told to stop
-//   write W T N P                writer W: T threads write N lines each (padding up to P), after "go"
+//   write W T N P [R]            writer W: T threads write N lines each (padding up to P), after "go";
+//                                with R, the single thread stops and starts the log every R lines
 //   holdanddie N P               writes N lines as writer 99, then takes the settings mutex and
 //                                keeps it until it is killed
 #include "access/libs/vxlog/vxLogService/vxLog.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,20 +60,39 @@ int Service()
     return VXLogUninit() ? 0 : 203;
 }
 
-int Write(int writer, int threads, int count, int maxPadding)
+// As the plug-in exports do: the log is started and stopped around each short run of lines.
+int WriteRestarting(int writer, int count, int maxPadding, int restartEvery)
+{
+    int failures = 0;
+    for (int s = 0; s < count; ++s) {
+        if (s > 0 && s % restartEvery == 0 && (!VXLogUninit() || !VXLogInit()))
+            return 214;
+        std::string message = StressMessage(writer, 0, s, maxPadding);
+        if (VXLogWrite(VXLOG_INFO, "C:\\stress\\stressWriter.cpp", s, "Stress", 0, "%s", message.c_str()) <= 0)
+            ++failures;
+    }
+    return failures;
+}
+
+int Write(int writer, int threads, int count, int maxPadding, int restartEvery)
 {
     if (!VXLogInit())
         return 211;
     VXLogSetModuleName("logstress");
     gbx::UniqueHandle go = NamedEvent("logstress.go");
+    SignalNamedEvent(("logstress.ready." + std::to_string(writer)).c_str());
     if (WaitForSingleObject(go.get(), kEventWaitMs) != WAIT_OBJECT_0)
         return 212;
     std::atomic<int> failures{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] { failures += WriteLines(writer, t, count, maxPadding); });
-    for (std::thread& w : workers)
-        w.join();
+    if (restartEvery > 0) {
+        failures = WriteRestarting(writer, count, maxPadding, restartEvery);
+    } else {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] { failures += WriteLines(writer, t, count, maxPadding); });
+        for (std::thread& w : workers)
+            w.join();
+    }
     if (!VXLogUninit())
         return 213;
     return failures > 199 ? 199 : failures.load();
@@ -104,7 +125,7 @@ int main(int argc, char** argv)
     if (!strcmp(argv[1], "service"))
         return Service();
     if (!strcmp(argv[1], "write"))
-        return Write(arg(2), arg(3), arg(4), arg(5));
+        return Write(arg(2), arg(3), arg(4), arg(5), arg(6));
     if (!strcmp(argv[1], "holdanddie"))
         return HoldAndDie(arg(2), arg(3));
     return 200;
