@@ -110,7 +110,7 @@ protected:
         }
     }
 
-    void ExpectCompleteLog(const std::string& logPath, const LogReadback& log)
+    void ExpectCompleteLog(const LogReadback& log)
     {
         std::vector<std::string> faults = CheckWriterLines(log, plans_);
         size_t expected = 0;
@@ -153,7 +153,7 @@ TEST_P(MultiProcess, EveryLineOnceAndIntact)
     } else {
         EXPECT_EQ(log.files.size(), 1u);
     }
-    ExpectCompleteLog(logPath, log);
+    ExpectCompleteLog(log);
 }
 
 // 8 processes each; 2000 lines per process where the buffer takes them, 1000 where every
@@ -210,7 +210,7 @@ TEST_F(StressRun, KilledMutexHolderLosesNoLineOfTheOthers)
     std::string logPath = LogPathFor(s.name);
     LogReadback log = ReadLogWithBackups(logPath);
     EXPECT_EQ(log.files.size(), 1u);
-    ExpectCompleteLog(logPath, log);
+    ExpectCompleteLog(log);
 }
 
 } // namespace
