@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(VXLogUninit());
         LogReadback log = ReadOneLogFile(logPath_);
         for (const std::string& e : log.errors)
-            ADD_FAILURE() << e;
+            ADD_FAILURE() << "torn or malformed record in " << e;
         ASSERT_EQ(log.records.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             const LogRecord& r = log.records[i];

@@ -158,7 +158,7 @@ LogReadback ReadOneLogFile(const std::string& path)
         if (!ok) {
             char where[64];
             snprintf(where, sizeof where, " at offset %zu: ", at);
-            log.errors.push_back("torn or malformed record in " + path + where + Shown(text, at));
+            log.errors.push_back(path + where + Shown(text, at));
             size_t next = text.find("\r\n", at);
             at = next == std::string::npos ? text.size() : next + 2;
             continue;
@@ -199,7 +199,8 @@ std::vector<std::string> CheckWriterLines(const LogReadback& log, const std::map
         if (++faultKinds[kind] <= 5)
             faults.push_back(kind + ": " + text);
     };
-    faults = log.errors;
+    for (const std::string& e : log.errors)
+        fault("torn or malformed record", e);
 
     const std::string user = LogUserName();
     // seen[writer][thread][sequence]; last sequence per thread for the order.
