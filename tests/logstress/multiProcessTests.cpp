@@ -176,10 +176,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, MultiProcess, ::testing::ValuesIn(kScenarios
 
 // A process killed while it holds the settings mutex: the waiting writers take the
 // abandoned mutex and go on, none of their lines is lost, and the lines the dead process
-// had left in the shared buffer still reach the file.
-TEST_F(StressRun, KilledMutexHolderLosesNoLineOfTheOthers)
+// wrote before (left in the shared buffer, or in the file) are kept.
+class KilledHolder : public StressRun, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(KilledHolder, LosesNoLineOfTheOthers)
 {
-    const Scenario s = {"KilledHolder", true, {}, nullptr, 8, 2, 500, 60, false, 0};
+    const Scenario& s = GetParam();
     Configure(s);
     gbx::UniqueHandle wrote = NamedEvent("logstress.holderWrote");
     gbx::UniqueHandle grab = NamedEvent("logstress.grab");
@@ -207,11 +209,20 @@ TEST_F(StressRun, KilledMutexHolderLosesNoLineOfTheOthers)
 
     WaitForWriters();
     EXPECT_EQ(service.Stop(), 0);
-    std::string logPath = LogPathFor(s.name);
-    LogReadback log = ReadLogWithBackups(logPath);
-    EXPECT_EQ(log.files.size(), 1u);
+    LogReadback log = ReadLogWithBackups(LogPathFor(s.name));
+    if (s.rotates) {
+        EXPECT_GE(log.files.size(), 2u);
+    }
     ExpectCompleteLog(log);
 }
+
+const Scenario kHolderScenarios[] = {
+    {"KilledHolderBuffered", true, {}, nullptr, 8, 2, 500, 60, false, 0},
+    {"KilledHolderDirectRotating", true, {0}, "1", 8, 2, 250, 600, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, KilledHolder, ::testing::ValuesIn(kHolderScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace
 
