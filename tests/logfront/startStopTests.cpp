@@ -1,6 +1,7 @@
 // Start and stop: repeated starts, the final stop, the older start into a named file.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
 
@@ -26,6 +27,16 @@ TEST(StartStop, RepeatedStartsMapOnce)
     EXPECT_EQ(g_log.settingsMutex, nullptr);
     EXPECT_EQ(VXLogWrite(VXLOG_PANIC, "f.cpp", 1, nullptr, 0, "stopped"), 0);
     EXPECT_TRUE(VXLogUninit());
+}
+
+TEST(StartStop, StopClosesTheLogFile)
+{
+    ASSERT_TRUE(VXLogInit());
+    ASSERT_GT(VXLogWrite(VXLOG_PANIC, "f.cpp", 1, nullptr, 0, "written"), 0);
+    ASSERT_TRUE(VXLogFlush());
+    EXPECT_TRUE(g_logStore.logFile.valid());
+    EXPECT_TRUE(VXLogUninit());
+    EXPECT_FALSE(g_logStore.logFile.valid());
 }
 
 TEST(StartStop, InitModuleReturnsTheSharedLevel)

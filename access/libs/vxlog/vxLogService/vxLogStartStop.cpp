@@ -323,6 +323,9 @@ bool VXLogUninit()
             DetachLogBuffer();
             g_log.logBufferMapping = nullptr;
             g_log.logBufferView = nullptr;
+            // A stopped process holds no handle to the shared log: a setup keeps this DLL
+            // loaded between calls, and the file must stay free to be rotated or removed.
+            CloseLogFile();
             if (g_log.crashEvent)
                 CloseHandle(g_log.crashEvent);
             g_log.crashEvent = nullptr;
