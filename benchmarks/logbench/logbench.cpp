@@ -34,10 +34,9 @@ double Seconds()
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Nanoseconds per call of f: the median of kRounds rounds, each sized by a short
-// calibration to last about g_secondsPerFigure / kRounds.
+// Iterations of f that take about g_secondsPerFigure / kRounds, from a short calibration.
 template <class F>
-double NsPerCall(F&& f)
+long RoundIterations(F&& f)
 {
     long n = 0;
     double start = Seconds();
@@ -46,16 +45,48 @@ double NsPerCall(F&& f)
         ++n;
     }
     double perCall = (Seconds() - start) / n;
-    long iterations = std::max(10L, static_cast<long>(g_secondsPerFigure / kRounds / perCall));
+    return std::max(10L, static_cast<long>(g_secondsPerFigure / kRounds / perCall));
+}
+
+template <class F>
+double RoundNs(F&& f, long iterations)
+{
+    double t0 = Seconds();
+    for (long i = 0; i < iterations; ++i)
+        f(i);
+    return (Seconds() - t0) * 1e9 / iterations;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Nanoseconds per call of f: the median of kRounds rounds.
+template <class F>
+double NsPerCall(F&& f)
+{
+    long iterations = RoundIterations(f);
     std::vector<double> rounds;
+    for (int r = 0; r < kRounds; ++r)
+        rounds.push_back(RoundNs(f, iterations));
+    return Median(rounds);
+}
+
+// Two figures whose ratio matters, measured in alternating rounds so that both see the
+// same load of the machine and of the wineserver.
+template <class F, class G>
+void NsPerCallInterleaved(F&& f, G&& g, double* fNs, double* gNs)
+{
+    long fIterations = RoundIterations(f), gIterations = RoundIterations(g);
+    std::vector<double> fRounds, gRounds;
     for (int r = 0; r < kRounds; ++r) {
-        double t0 = Seconds();
-        for (long i = 0; i < iterations; ++i)
-            f(i);
-        rounds.push_back((Seconds() - t0) * 1e9 / iterations);
+        fRounds.push_back(RoundNs(f, fIterations));
+        gRounds.push_back(RoundNs(g, gIterations));
     }
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[kRounds / 2];
+    *fNs = Median(fRounds);
+    *gNs = Median(gRounds);
 }
 
 void Figure(const char* name, double value, const char* unit)
@@ -203,6 +234,18 @@ double WorkerThroughput(int count, long total)
     return elapsed > 0 ? static_cast<double>(perWorker * count) / elapsed : -1;
 }
 
+// The floor of a suppressed line: a call with the log call's arguments that does one
+// atomic exchange and a comparison.
+volatile LONG g_exchangeTarget;
+__attribute__((noinline)) int ExchangeCall(unsigned level, const char* sourceFile, int sourceLine,
+                                           const char* component, unsigned connectionId,
+                                           const char* format, ...)
+{
+    if (!sourceFile || !format)
+        return 0;
+    return level <= static_cast<unsigned>(InterlockedExchange(&g_exchangeTarget, 3)) ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,12 +296,22 @@ int main(int argc, char** argv)
 
     volatile LONG atomicTarget = 0;
     double atomicNs = NsPerCall([&](long i) { InterlockedExchange(&atomicTarget, i); });
-    double mutexNs = NsPerCall([](long) {
-        if (LockSettings())
-            UnlockSettings();
-    });
+    double mutexNs = 0, bufferedNs = 0;
+    NsPerCallInterleaved(
+        [](long) {
+            if (LockSettings())
+                UnlockSettings();
+        },
+        StoreLine, &mutexNs, &bufferedNs);
     double snprintfNs = NsPerCall(snprintfLine);
     double formatNs = NsPerCall(formatLine);
+    double exchangeCallNs = NsPerCall([](long) {
+        ExchangeCall(VXLOG_VERBOSE, kBenchSourceFile, kBenchSourceLine, kBenchComponent, 0, kBenchFormat,
+                     12345, g_padding);
+    });
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    double serverCallNs = NsPerCall([event](long) { ResetEvent(event); });
+    CloseHandle(event);
     double clockNs = NsPerCall([](long) {
         SYSTEMTIME t;
         GetLocalTime(&t);
@@ -266,9 +319,8 @@ int main(int argc, char** argv)
     });
     double filteredNs = NsPerCall([](long i) {
         VXLogWrite(VXLOG_VERBOSE, kBenchSourceFile, kBenchSourceLine, kBenchComponent, 0, kBenchFormat,
-                   Number(i), g_padding);
+                   12345, g_padding);
     });
-    double bufferedNs = NsPerCall(StoreLine);
     Allocations allocations;
     if (counting)
         allocations = CountAllocations();
@@ -288,11 +340,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Throughput: the same number of lines, stored by one worker and by eight.
-    long total = std::max(8000L, static_cast<long>(2.0 * g_secondsPerFigure / (bufferedNs * 1e-9)));
+    // Throughput: the same number of lines, stored by one worker and by eight, in
+    // alternating runs; the median of each.
+    long total = std::max(8000L, static_cast<long>(1.5 * g_secondsPerFigure / (bufferedNs * 1e-9)));
     total -= total % 8;
-    double oneProcess = WorkerThroughput(1, total);
-    double eightProcesses = WorkerThroughput(8, total);
+    std::vector<double> one, eight;
+    for (int r = 0; r < 3; ++r) {
+        one.push_back(WorkerThroughput(1, total));
+        eight.push_back(WorkerThroughput(8, total));
+    }
+    double oneProcess = Median(one);
+    double eightProcesses = Median(eight);
 
     Figure("mutex_roundtrip_ns", mutexNs, "ns");
     Figure("snprintf_line_ns", snprintfNs, "ns");
@@ -305,10 +363,13 @@ int main(int argc, char** argv)
     Figure("heap_allocs_per_line", allocations.perLine, "allocs");
     // Context for the aims.
     Figure("atomic_exchange_ns", atomicNs, "ns");
+    Figure("exchange_call_ns", exchangeCallNs, "ns");
+    Figure("server_call_ns", serverCallNs, "ns");
     Figure("clock_and_thread_id_ns", clockNs, "ns");
     Figure("heap_allocs_per_unflushed_line", allocations.perUnflushedLine, "allocs");
     Figure("heap_allocs_per_flush", allocations.flushes ? (allocations.perLine * 2000 - allocations.perUnflushedLine * (2000 - allocations.flushes)) / allocations.flushes : -1, "allocs");
     Figure("heap_allocs_per_line_direct", directAllocations.perLine, "allocs");
+    Figure("filtered_vs_exchange_call", filteredNs / exchangeCallNs, "x");
     Figure("format_vs_snprintf", formatNs / snprintfNs, "x");
     Figure("buffered_vs_mutex_plus_format", bufferedNs / (mutexNs + formatNs + clockNs), "x");
     Figure("direct_vs_buffered", directNs / bufferedNs, "x");

@@ -20,15 +20,17 @@ constexpr size_t kTimeSize = 32;
 constexpr int kBaseFieldCount = 8;
 
 // Started, with shared settings, not stopped for good, and the level passes the
-// shared threshold (copied into the cached one first).
+// shared threshold (copied into the cached one first). Suppressed lines pay for this
+// alone, so the flags are read with acquire loads (atomic for an aligned LONG, no
+// locked instruction); the threshold refresh is the one exchange.
 bool PassesLevelTest(unsigned level)
 {
-    if (!InterlockedCompareExchange(&g_log.started, 0, 0))
+    if (!__atomic_load_n(&g_log.started, __ATOMIC_ACQUIRE))
         return false;
     VXLogSettings* block = g_log.block;
     if (!block)
         return false;
-    if (InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
+    if (__atomic_load_n(&g_log.processState, __ATOMIC_ACQUIRE) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     LONG shared = block->level;
     InterlockedExchange(&g_log.cachedThreshold, shared);
@@ -141,14 +143,14 @@ bool VXLogFormatLine(VXLogLine* out, const SYSTEMTIME& now, DWORD threadId, unsi
     return true;
 }
 
-int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const char* component,
-                unsigned connectionId, const char* format, va_list args)
-{
-    if (!sourceFile || !format)
-        return 0;
-    if (!PassesLevelTest(level))
-        return 0;
+namespace {
 
+// Everything after the level test. Kept out of line so that a suppressed line does not
+// pay for setting up (and probing) the 8 KB of tag and line buffers.
+__attribute__((noinline)) int WritePassedLine(unsigned level, const char* sourceFile, int sourceLine,
+                                              const char* component, unsigned connectionId,
+                                              const char* format, va_list args)
+{
     SYSTEMTIME now;
     GetLocalTime(&now);
     DWORD threadId = GetCurrentThreadId();
@@ -177,6 +179,18 @@ int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const ch
         VXLogInit();
     }
     return result;
+}
+
+} // namespace
+
+int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const char* component,
+                unsigned connectionId, const char* format, va_list args)
+{
+    if (!sourceFile || !format)
+        return 0;
+    if (!PassesLevelTest(level))
+        return 0;
+    return WritePassedLine(level, sourceFile, sourceLine, component, connectionId, format, args);
 }
 
 int VXLogWrite(unsigned level, const char* sourceFile, int sourceLine, const char* component,
