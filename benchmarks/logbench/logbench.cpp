@@ -303,8 +303,8 @@ int main(int argc, char** argv)
                 UnlockSettings();
         },
         StoreLine, &mutexNs, &bufferedNs);
-    double snprintfNs = NsPerCall(snprintfLine);
-    double formatNs = NsPerCall(formatLine);
+    double snprintfNs = 0, formatNs = 0;
+    NsPerCallInterleaved(snprintfLine, formatLine, &snprintfNs, &formatNs);
     double exchangeCallNs = NsPerCall([](long) {
         ExchangeCall(VXLOG_VERBOSE, kBenchSourceFile, kBenchSourceLine, kBenchComponent, 0, kBenchFormat,
                      12345, g_padding);

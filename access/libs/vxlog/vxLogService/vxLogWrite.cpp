@@ -23,7 +23,7 @@ constexpr int kBaseFieldCount = 8;
 // shared threshold (copied into the cached one first). Suppressed lines pay for this
 // alone, so the flags are read with acquire loads (atomic for an aligned LONG, no
 // locked instruction); the threshold refresh is the one exchange.
-bool PassesLevelTest(unsigned level)
+inline __attribute__((always_inline)) bool PassesLevelTest(unsigned level)
 {
     if (!__atomic_load_n(&g_log.started, __ATOMIC_ACQUIRE))
         return false;
@@ -66,8 +66,19 @@ size_t FinishLine(char* line, size_t length, int fieldCount, char (&recordHeader
     line[length++] = '\n';
     line[length] = '\0';
     memset(recordHeader, 0, sizeof recordHeader);
-    VXLogFormatTruncating(recordHeader, sizeof recordHeader, "%05d,%02d ", static_cast<int>(length),
-                          fieldCount);
+    if (length <= 99999 && fieldCount >= 0 && fieldCount <= 99) {
+        // "%05d,%02d " by hand: a formatter call would cost as much as a tenth of the line.
+        size_t value = length;
+        for (int i = 4; i >= 0; --i, value /= 10)
+            recordHeader[i] = static_cast<char>('0' + value % 10);
+        recordHeader[5] = ',';
+        recordHeader[6] = static_cast<char>('0' + fieldCount / 10);
+        recordHeader[7] = static_cast<char>('0' + fieldCount % 10);
+        recordHeader[8] = ' ';
+    } else {
+        VXLogFormatTruncating(recordHeader, sizeof recordHeader, "%05d,%02d ", static_cast<int>(length),
+                              fieldCount);
+    }
     return length;
 }
 
@@ -196,9 +207,15 @@ int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const ch
 int VXLogWrite(unsigned level, const char* sourceFile, int sourceLine, const char* component,
                unsigned connectionId, const char* format, ...)
 {
+    // The same as VXLogWriteV, with the level test here so that a suppressed line costs
+    // one call.
+    if (!sourceFile || !format)
+        return 0;
+    if (!PassesLevelTest(level))
+        return 0;
     va_list args;
     va_start(args, format);
-    int n = VXLogWriteV(level, sourceFile, sourceLine, component, connectionId, format, args);
+    int n = WritePassedLine(level, sourceFile, sourceLine, component, connectionId, format, args);
     va_end(args);
     return n;
 }
