@@ -10,8 +10,10 @@
 #include "heapCounter.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -253,6 +255,18 @@ int main(int argc, char** argv)
     if (argc > 1)
         g_secondsPerFigure = atof(argv[1]) > 0 ? atof(argv[1]) : 1.0;
     bool counting = InstallHeapCounter();
+    if (counting) {
+        // The counter must see the allocators the product can reach.
+        // Volatile, or the compiler drops the pairs.
+        LONG before = HeapAllocationCount();
+        void* volatile block = malloc(24);
+        free(block);
+        char* volatile text = new char[24];
+        delete[] text;
+        HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 24));
+        LocalFree(LocalAlloc(LMEM_FIXED, 24));
+        counting = HeapAllocationCount() - before >= 4;
+    }
 
     // The log service's part: create the shared objects and keep them alive.
     VXLogEnableServiceMode();
@@ -321,6 +335,32 @@ int main(int argc, char** argv)
         VXLogWrite(VXLOG_VERBOSE, kBenchSourceFile, kBenchSourceLine, kBenchComponent, 0, kBenchFormat,
                    12345, g_padding);
     });
+    // One flush of a full buffer (mutex included), as every 127th buffered line pays it.
+    double recordBytes = static_cast<double>(kBenchLineLength + 9);
+    double linesPerFlush = std::floor((g_logStore.bufferCapacity - 1) / recordBytes);
+    std::vector<double> flushes;
+    for (int r = 0; r < 2 * kRounds; ++r) {
+        VXLogFlush();
+        for (long i = 0; i < static_cast<long>(linesPerFlush); ++i)
+            StoreLine(i);
+        double t0 = Seconds();
+        VXLogFlush();
+        flushes.push_back((Seconds() - t0) * 1e9);
+    }
+    double flushNs = Median(flushes);
+    // Of which: settling the file handle (path, folder, link and link-count checks, seek).
+    std::vector<double> settles;
+    if (LockSettings()) {
+        for (int r = 0; r < 4 * kRounds; ++r) {
+            bool badPath = false;
+            double t0 = Seconds();
+            GetLogFileHandle(&badPath);
+            settles.push_back((Seconds() - t0) * 1e9);
+        }
+        UnlockSettings();
+    }
+    double settleNs = settles.empty() ? -1 : Median(settles);
+
     Allocations allocations;
     if (counting)
         allocations = CountAllocations();
@@ -364,6 +404,9 @@ int main(int argc, char** argv)
     // Context for the aims.
     Figure("atomic_exchange_ns", atomicNs, "ns");
     Figure("exchange_call_ns", exchangeCallNs, "ns");
+    Figure("flush_full_buffer_ns", flushNs, "ns");
+    Figure("flush_per_buffered_line_ns", flushNs / linesPerFlush, "ns");
+    Figure("file_handle_checks_ns", settleNs, "ns");
     Figure("server_call_ns", serverCallNs, "ns");
     Figure("clock_and_thread_id_ns", clockNs, "ns");
     Figure("heap_allocs_per_unflushed_line", allocations.perUnflushedLine, "allocs");
