@@ -3,6 +3,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxConnectionTagLookup.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogLineFormat.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
@@ -13,22 +14,23 @@ LogTagCalls g_logTagCalls;
 
 namespace {
 
-constexpr size_t kLineBufferSize = 4096;
-constexpr size_t kLineLimit = 4036;      // header, tag, component and message
-constexpr size_t kRecordHeaderSize = 32;
+constexpr size_t kLineBufferSize = kVXLogLineBufferSize;
+constexpr size_t kLineLimit = kVXLogLineLimit;
 constexpr size_t kTimeSize = 32;
 constexpr int kBaseFieldCount = 8;
 
 // Started, with shared settings, not stopped for good, and the level passes the
-// shared threshold (copied into the cached one first).
-bool PassesLevelTest(unsigned level)
+// shared threshold (copied into the cached one first). Suppressed lines pay for this
+// alone, so the flags are read with acquire loads (atomic for an aligned LONG, no
+// locked instruction); the threshold refresh is the one exchange.
+inline __attribute__((always_inline)) bool PassesLevelTest(unsigned level)
 {
-    if (!InterlockedCompareExchange(&g_log.started, 0, 0))
+    if (!__atomic_load_n(&g_log.started, __ATOMIC_ACQUIRE))
         return false;
     VXLogSettings* block = g_log.block;
     if (!block)
         return false;
-    if (InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
+    if (__atomic_load_n(&g_log.processState, __ATOMIC_ACQUIRE) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     LONG shared = block->level;
     InterlockedExchange(&g_log.cachedThreshold, shared);
@@ -57,18 +59,33 @@ size_t AppendMessage(char* line, size_t length, const char* format, va_list args
     return length;
 }
 
-// Line ending, record header, output hook, settings mutex and storage. Returns the
-// stored length or 0; *badPath tells whether storage found the log path unusable.
-int FinishAndStore(char* line, size_t length, int fieldCount, bool* badPath)
+// Line ending and record header.
+size_t FinishLine(char* line, size_t length, int fieldCount, char (&recordHeader)[kVXLogRecordHeaderSize])
 {
     line[length++] = '\r';
     line[length++] = '\n';
     line[length] = '\0';
+    memset(recordHeader, 0, sizeof recordHeader);
+    if (length <= 99999 && fieldCount >= 0 && fieldCount <= 99) {
+        // "%05d,%02d " by hand: a formatter call would cost as much as a tenth of the line.
+        size_t value = length;
+        for (int i = 4; i >= 0; --i, value /= 10)
+            recordHeader[i] = static_cast<char>('0' + value % 10);
+        recordHeader[5] = ',';
+        recordHeader[6] = static_cast<char>('0' + fieldCount / 10);
+        recordHeader[7] = static_cast<char>('0' + fieldCount % 10);
+        recordHeader[8] = ' ';
+    } else {
+        VXLogFormatTruncating(recordHeader, sizeof recordHeader, "%05d,%02d ", static_cast<int>(length),
+                              fieldCount);
+    }
+    return length;
+}
 
-    char recordHeader[kRecordHeaderSize] = {};
-    VXLogFormatTruncating(recordHeader, sizeof recordHeader, "%05d,%02d ", static_cast<int>(length),
-                          fieldCount);
-
+// Output hook, settings mutex and storage. Returns the stored length or 0; *badPath
+// tells whether storage found the log path unusable.
+int Store(const char* line, size_t length, const char* recordHeader, bool* badPath)
+{
     if (VXLogOutputCallback hook = g_log.outputCallback)
         hook("%s\n", line);
 
@@ -100,14 +117,51 @@ void VXLogSetOutputCallback(VXLogOutputCallback callback)
     g_log.outputCallback = callback;
 }
 
-int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const char* component,
-                unsigned connectionId, const char* format, va_list args)
+bool VXLogFormatLine(VXLogLine* out, const SYSTEMTIME& now, DWORD threadId, unsigned level,
+                     const char* sourceFile, int sourceLine, const char* component, const char* tag,
+                     const char* format, va_list args)
 {
-    if (!sourceFile || !format)
-        return 0;
-    if (!PassesLevelTest(level))
-        return 0;
+    char* line = out->text;
+    memset(line, 0, sizeof out->text);
+    int n = VXLogFormatTruncating(line, kLineLimit,
+                                  "%04d/%02d/%02d %02d:%02d:%02d.%03d %1d %s %s %s p%04d t%-3X %s:%d - ",
+                                  now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                                  now.wMilliseconds, static_cast<int>(level), g_log.userName,
+                                  g_log.imageName, g_log.moduleName, static_cast<int>(g_log.processId),
+                                  static_cast<unsigned>(threadId), SourceFileName(sourceFile), sourceLine);
+    if (n < 0)
+        return false;
+    size_t length = static_cast<size_t>(n);
+    int fieldCount = kBaseFieldCount;
 
+    if (tag && tag[0]) {
+        n = VXLogFormatTruncating(line + length, kLineLimit - length, "'%s' ", tag);
+        if (n < 0)
+            return false;
+        length += static_cast<size_t>(n);
+        ++fieldCount;
+    }
+    if (component && strcmp(component, g_log.moduleName) != 0) {
+        n = VXLogFormatTruncating(line + length, kLineLimit - length, "'%s' ", component);
+        if (n < 0)
+            return false;
+        length += static_cast<size_t>(n);
+        ++fieldCount;
+    }
+    length = AppendMessage(line, length, format, args);
+    out->length = FinishLine(line, length, fieldCount, out->recordHeader);
+    out->fieldCount = fieldCount;
+    return true;
+}
+
+namespace {
+
+// Everything after the level test. Kept out of line so that a suppressed line does not
+// pay for setting up (and probing) the 8 KB of tag and line buffers.
+__attribute__((noinline)) int WritePassedLine(unsigned level, const char* sourceFile, int sourceLine,
+                                              const char* component, unsigned connectionId,
+                                              const char* format, va_list args)
+{
     SYSTEMTIME now;
     GetLocalTime(&now);
     DWORD threadId = GetCurrentThreadId();
@@ -117,37 +171,12 @@ int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const ch
     if (connectionId != 0 && !g_logTagCalls.copyConnectionTag(connectionId, tag, sizeof tag))
         tag[0] = '\0';
 
-    char line[kLineBufferSize];
-    memset(line, 0, sizeof line);
-    int n = VXLogFormatTruncating(line, kLineLimit,
-                                  "%04d/%02d/%02d %02d:%02d:%02d.%03d %1d %s %s %s p%04d t%-3X %s:%d - ",
-                                  now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
-                                  now.wMilliseconds, static_cast<int>(level), g_log.userName,
-                                  g_log.imageName, g_log.moduleName, static_cast<int>(g_log.processId),
-                                  static_cast<unsigned>(threadId), SourceFileName(sourceFile), sourceLine);
-    if (n < 0)
+    VXLogLine line;
+    if (!VXLogFormatLine(&line, now, threadId, level, sourceFile, sourceLine, component, tag, format, args))
         return 0;
-    size_t length = static_cast<size_t>(n);
-    int fieldCount = kBaseFieldCount;
-
-    if (tag[0]) {
-        n = VXLogFormatTruncating(line + length, kLineLimit - length, "'%s' ", tag);
-        if (n < 0)
-            return 0;
-        length += static_cast<size_t>(n);
-        ++fieldCount;
-    }
-    if (component && strcmp(component, g_log.moduleName) != 0) {
-        n = VXLogFormatTruncating(line + length, kLineLimit - length, "'%s' ", component);
-        if (n < 0)
-            return 0;
-        length += static_cast<size_t>(n);
-        ++fieldCount;
-    }
-    length = AppendMessage(line, length, format, args);
 
     bool badPath = false;
-    int result = FinishAndStore(line, length, fieldCount, &badPath);
+    int result = Store(line.text, line.length, line.recordHeader, &badPath);
 
     if (badPath && g_log.writable) {
         // Storage found the block's log path unusable: clear the block so that the
@@ -163,12 +192,30 @@ int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const ch
     return result;
 }
 
+} // namespace
+
+int VXLogWriteV(unsigned level, const char* sourceFile, int sourceLine, const char* component,
+                unsigned connectionId, const char* format, va_list args)
+{
+    if (!sourceFile || !format)
+        return 0;
+    if (!PassesLevelTest(level))
+        return 0;
+    return WritePassedLine(level, sourceFile, sourceLine, component, connectionId, format, args);
+}
+
 int VXLogWrite(unsigned level, const char* sourceFile, int sourceLine, const char* component,
                unsigned connectionId, const char* format, ...)
 {
+    // The same as VXLogWriteV, with the level test here so that a suppressed line costs
+    // one call.
+    if (!sourceFile || !format)
+        return 0;
+    if (!PassesLevelTest(level))
+        return 0;
     va_list args;
     va_start(args, format);
-    int n = VXLogWriteV(level, sourceFile, sourceLine, component, connectionId, format, args);
+    int n = WritePassedLine(level, sourceFile, sourceLine, component, connectionId, format, args);
     va_end(args);
     return n;
 }
@@ -239,8 +286,10 @@ int VXLogWriteByLevelNameV(const char* component, const char* levelName, unsigne
     }
     length = AppendMessage(line, length, format, args);
 
+    char recordHeader[kVXLogRecordHeaderSize];
+    length = FinishLine(line, length, fieldCount, recordHeader);
     bool badPath = false;
-    int result = FinishAndStore(line, length, fieldCount, &badPath);
+    int result = Store(line, length, recordHeader, &badPath);
     if (badPath) {
         VXLogUninit();
         VXLogInit();

@@ -56,17 +56,20 @@ bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
 {
     if (zeroLinks)
         *zeroLinks = false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !handle || !GetFileInformationByHandle(handle, &info)) {
+    // The standard information alone: it runs before every write, and the full
+    // by-handle information also queries the volume, which costs far more.
+    FILE_STANDARD_INFO info;
+    if (handle == INVALID_HANDLE_VALUE || !handle ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) {
         GetLastError();
         return false;
     }
-    if (info.nNumberOfLinks == 0) {
+    if (info.NumberOfLinks == 0) {
         if (zeroLinks)
             *zeroLinks = true;
         return false;
     }
-    return info.nNumberOfLinks > 1;
+    return info.NumberOfLinks > 1;
 }
 
 bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH])
