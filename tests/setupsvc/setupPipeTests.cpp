@@ -334,8 +334,8 @@ TEST_F(SetupPipe, BusyPipeIsWaitedForOnlyWithATimeout)
     CloseHandle(server);
 }
 
-// What the client asked for when it opened the pipe. Wine serves every client at
-// impersonation level whatever it asks, so the request is checked where it is made.
+// What the client asked for when it opened the pipe. Not every system lets the server
+// see the level a client allowed, so the request is checked where it is made.
 struct PipeOpen {
     std::wstring name;
     DWORD access;
