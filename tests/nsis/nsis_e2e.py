@@ -554,7 +554,7 @@ UNREACHABLE = {"kp_VXSetupServiceInstallPackageW": "1", "kp_VXSetupAdvertisePack
 
 
 SETUP_INSTALL = "kp_VXSetupServiceInstallPackage"
-# What every attempt of the ANSI install writes at level 4 (the session is queried anew).
+# What every attempt of the ANSI install writes at level 3 (the session is queried anew).
 SETUP_ATTEMPT_LINES = ["'CalvorinSetupService::VXSetupGetUserSession' session->sessionId: *"]
 SETUP_INSTALLING_LINE = ("'CalvorinSetupService::VXSetupServiceInstallPackage()' Installing:  "
                          + PACKAGE)

@@ -205,6 +205,8 @@ TEST_F(SetupPipe, AcceptedInstallSendsPathAndSessionUnderTheFirstKey)
                                 ", session->desktopName " + SessionDesktop()));
     EXPECT_TRUE(Zero(r.reserved, sizeof(r.reserved)));
     EXPECT_EQ(Received(1, L"variant"), std::vector<BYTE>({'c', 'o', 'm', 'p', 'a', 't'}));
+    // The part of the key word that enters the key never reaches the log.
+    EXPECT_FALSE(LogCapture::AnyContains(std::string(SetupKeyWord(), 8)));
 }
 
 TEST_F(SetupPipe, RefusedFirstAttemptIsRetriedUnderTheOtherKeyWithARebuiltRequest)
@@ -330,6 +332,85 @@ TEST_F(SetupPipe, BusyPipeIsWaitedForOnlyWithATimeout)
     EXPECT_FALSE(LogCapture::Count(kInstall + "CallNamedPipe() failed; 231") > 1) << "waited instead";
     CloseHandle(other);
     CloseHandle(server);
+}
+
+// What the client asked for when it opened the pipe. Not every system lets the server
+// see the level a client allowed, so the request is checked where it is made.
+struct PipeOpen {
+    std::wstring name;
+    DWORD access;
+    DWORD disposition;
+    DWORD flags;
+};
+std::vector<PipeOpen> g_opens;
+HANDLE WINAPI RecordingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    g_opens.push_back({name, access, disposition, flags});
+    return CreateFileW(name, access, share, security, disposition, flags, templateFile);
+}
+
+// A one-instance server in this process, held by another client until the test frees it.
+struct BusyServer {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE other = INVALID_HANDLE_VALUE;
+    std::vector<BYTE> received;
+    static DWORD WINAPI Run(void* self)
+    {
+        auto* s = static_cast<BusyServer*>(self);
+        Sleep(300);
+        CloseHandle(s->other);
+        DisconnectNamedPipe(s->pipe);
+        if (!ConnectNamedPipe(s->pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+            return 1;
+        BYTE message[1024];
+        DWORD read = 0;
+        if (!ReadFile(s->pipe, message, sizeof(message), &read, nullptr))
+            return 2;
+        s->received.assign(message, message + read);
+        DWORD word = 0, written = 0;
+        WriteFile(s->pipe, &word, sizeof(word), &written, nullptr);
+        FlushFileBuffers(s->pipe);
+        return 0;
+    }
+};
+
+TEST_F(SetupPipe, BusyPipeIsWaitedForAndOpenedForIdentificationOnly)
+{
+    g_service = Service::OwnProcess;
+    g_opens.clear();
+    gbx::SeamOverride open(g_setupServiceCalls.createFileW, &RecordingCreateFile);
+    BusyServer server;
+    server.pipe = CreateNamedPipeW(SETUP_SERVICE_PIPE_NAME, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                   1, 64, 64, 0, nullptr);
+    ASSERT_NE(server.pipe, INVALID_HANDLE_VALUE);
+    server.other = CreateFileW(SETUP_SERVICE_PIPE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(server.other, INVALID_HANDLE_VALUE);
+    HANDLE thread = CreateThread(nullptr, 0, &BusyServer::Run, &server, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+
+    DWORD word = 5;
+    EXPECT_TRUE(VXSetupServiceInstallPackage(L"C:\\pkg\\busy.msi", 10000, &word));
+    EXPECT_EQ(word, 0u);
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD rc = 99;
+    GetExitCodeThread(thread, &rc);
+    EXPECT_EQ(rc, 0u);
+    CloseHandle(thread);
+    CloseHandle(server.pipe);
+
+    // The first attempt found the instance busy, waited and took it when it came free.
+    SetupPipeRequest r = Decipher(server.received, kMessageKeyCompatibleVersion);
+    EXPECT_EQ(r.type, 1u);
+    EXPECT_EQ(Narrow(r.body.texts.text1), "C:\\pkg\\busy.msi");
+    ASSERT_EQ(g_opens.size(), 2u);
+    for (const auto& o : g_opens) {
+        EXPECT_EQ(o.name, SETUP_SERVICE_PIPE_NAME);
+        EXPECT_EQ(o.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+        EXPECT_EQ(o.disposition, static_cast<DWORD>(OPEN_EXISTING));
+        EXPECT_TRUE(o.flags & SECURITY_SQOS_PRESENT) << std::hex << o.flags;
+        EXPECT_EQ(o.flags & 0x00030000u, static_cast<DWORD>(SECURITY_IDENTIFICATION)) << std::hex << o.flags;
+    }
 }
 
 TEST_F(SetupPipe, UninstallAndRegisterSendTheirTexts)

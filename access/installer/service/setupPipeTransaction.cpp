@@ -1,5 +1,6 @@
 #include "access/installer/service/setupPipeTransaction.h"
 #include "access/installer/service/setupServerIdentity.h"
+#include "access/installer/service/setupServiceCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 namespace {
@@ -7,8 +8,8 @@ namespace {
 // The server may identify the client but never act as it.
 HANDLE OpenPipe(const wchar_t* pipeName)
 {
-    return CreateFileW(pipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    return g_setupServiceCalls.createFileW(pipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
 }
 
 BOOL Fail(DWORD error)

@@ -22,6 +22,8 @@ struct SetupServiceCalls {
     // System library loading.
     decltype(&::SHGetSpecialFolderPathW) shGetSpecialFolderPathW = ::SHGetSpecialFolderPathW;
     decltype(&::LoadLibraryW) loadLibraryW = ::LoadLibraryW;
+    // Opening the pipe: a test sees the impersonation level the client asks for.
+    decltype(&::CreateFileW) createFileW = ::CreateFileW;
     // The caller's user session.
     decltype(&::GetProcessWindowStation) getProcessWindowStation = ::GetProcessWindowStation;
     decltype(&::GetUserObjectInformationA) getUserObjectInformationA = ::GetUserObjectInformationA;
