@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include <cstring>
 
 namespace {
@@ -233,6 +234,48 @@ TEST_F(LogBufferTest, OnlyAServiceProcessCreatesTheMapping)
     CloseHandle(h2);
     UnmapViewOfFile(v);
     CloseHandle(h);
+}
+
+} // namespace
+
+namespace {
+
+// A disk that holds only so many bytes of the log: a write that would go past them
+// fails and writes nothing, as on a full disk.
+LONGLONG g_diskRoom = 0;
+
+BOOL WINAPI WriteToSmallDisk(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    LARGE_INTEGER at{};
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT) || at.QuadPart + length > g_diskRoom) {
+        if (written)
+            *written = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return ::WriteFile(file, data, length, written, overlapped);
+}
+
+// A record goes to the file in one piece: a write that fails where the line would
+// start leaves no header without its line, and the next record follows the last whole one.
+TEST_F(LogBufferTest, DirectRecordReachesTheFileWholeOrNotAtAll)
+{
+    g_log.globalNames = false;
+    ASSERT_TRUE(Append("00001,03 ", "one\r\n"));
+    const std::string before = ReadWholeFile(LogPath());
+    ASSERT_EQ(before, "00001,03 one\r\n");
+
+    gbx::SeamOverride smallDisk(g_logStorageCalls.writeFile, &WriteToSmallDisk);
+    g_diskRoom = static_cast<LONGLONG>(before.size()) + 9;   // room for the next header only
+    // A failed write in direct mode is not reported.
+    EXPECT_TRUE(Append("00002,03 ", "two\r\n"));
+    EXPECT_EQ(ReadWholeFile(LogPath()), before);
+
+    g_diskRoom = 1 << 20;
+    ASSERT_TRUE(Append("00003,03 ", "three\r\n"));
+    EXPECT_EQ(ReadWholeFile(LogPath()), before + "00003,03 three\r\n");
+    EXPECT_EQ(settings_.lineCounter, 3);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include <cstring>
 #include <regex>
 
@@ -206,6 +207,34 @@ TEST_F(LogFileTest, FileThatCannotBeOpenedGetsTheTimeStampedName)
     EXPECT_EQ(ReadWholeFile(recorded), "00001,03 fallback\r\n");
     EXPECT_EQ(ReadWholeFile(LogPath()), "held");
     EXPECT_EQ(settings_.fileGeneration, 1);
+}
+
+void WINAPI FixedLocalTime(LPSYSTEMTIME t)
+{
+    *t = SYSTEMTIME{};
+    t->wYear = 2026; t->wMonth = 12; t->wDay = 17; t->wHour = 14; t->wMinute = 3; t->wSecond = 7;
+    t->wMilliseconds = 45;
+}
+
+TEST_F(LogFileTest, HardLinkPlantedAtTheTimeStampedNameIsNotWrittenThrough)
+{
+    gbx::SeamOverride clock(g_logStorageCalls.getLocalTime, &FixedLocalTime);
+    const std::string victim = "C:\\lstest\\victim.txt";
+    const std::string fallback = folder_ + "\\VorlaClient.20261217140307045.log";
+    WriteWholeFile(victim, "keep");
+    ASSERT_TRUE(CreateHardLinkA(fallback.c_str(), victim.c_str(), nullptr));
+    WriteWholeFile(LogPath(), "held");
+    HANDLE holder = CreateFileA(LogPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Append("00001,03 ", "not through the link\r\n"));
+    EXPECT_EQ(ReadWholeFile(victim), "keep");
+    EXPECT_FALSE(FileExists(fallback));   // the planted link is removed
+    // With the link gone the fallback file is a file of its own.
+    EXPECT_TRUE(Append("00002,03 ", "fallback\r\n"));
+    CloseHandle(holder);
+    EXPECT_EQ(ReadWholeFile(fallback), "00002,03 fallback\r\n");
+    EXPECT_EQ(ReadWholeFile(victim), "keep");
 }
 
 TEST_F(LogFileTest, CreateLogFoldersCreatesTheFoldersButNotTheFile)

@@ -4,6 +4,8 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
+#include "access/libs/vxlog/vxLogService/vxLogLineFormat.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <sddl.h>
 #include <cstring>
@@ -29,7 +31,7 @@ bool WriteAll(HANDLE file, const char* data, size_t length)
     while (length > 0) {
         DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
         DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+        if (!g_logStorageCalls.writeFile(file, data, chunk, &written, nullptr) || written == 0) {
             GetLastError();
             return false;
         }
@@ -59,8 +61,17 @@ bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool
     HANDLE file = GetLogFileHandle(badPath);
     if (!UsableFile(file))
         return false;
-    if (WriteAll(file, header, h))
+    // Header and line in one write, so that a failed write or a process ended between
+    // two writes cannot leave a header without its line in the shared file. Records
+    // longer than any the log call builds go in two writes.
+    char record[kVXLogRecordHeaderSize + kVXLogLineBufferSize];
+    if (h + n <= sizeof record) {
+        memcpy(record, header, h);
+        memcpy(record + h, line, n);
+        WriteAll(file, record, h + n);
+    } else if (WriteAll(file, header, h)) {
         WriteAll(file, line, n);
+    }
     if (IsSettingsWriter())
         InterlockedIncrement(&StorageSettings()->lineCounter);
     return true;

@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include <sddl.h>
@@ -76,7 +77,7 @@ HANDLE OpenLogFile(const char* path)
     HANDLE h = OpenLogFileZarevu(name, name, &existed, &sa);
     if (h == INVALID_HANDLE_VALUE) {
         SYSTEMTIME now;
-        GetLocalTime(&now);
+        g_logStorageCalls.getLocalTime(&now);
         if (!FormatTimeStampedLogName(name, now, opened) || LinkOnPath(opened))
             return INVALID_HANDLE_VALUE;
         h = CreateFileA(opened, kLogFileAccess, kLogFileSharing, &sa, OPEN_ALWAYS,
@@ -85,6 +86,10 @@ HANDLE OpenLogFile(const char* path)
             GetLastError();
             return INVALID_HANDLE_VALUE;
         }
+        // The fallback name can be foreseen: a hard link planted there is not written through.
+        CloseIfExtraLinks(opened, h);
+        if (h == INVALID_HANDLE_VALUE)
+            return INVALID_HANDLE_VALUE;
     }
     if (!existed && IsSettingsWriter()) {
         VXLogSettings* s = StorageSettings();

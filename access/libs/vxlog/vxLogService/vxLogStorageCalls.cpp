@@ -1,0 +1,3 @@
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
+
+LogStorageCalls g_logStorageCalls;
