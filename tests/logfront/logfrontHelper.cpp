@@ -5,6 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+volatile LONG g_stopReading = 0;
+volatile LONG g_reads = 0;
+
+DWORD WINAPI PathReader(void*)
+{
+    char paths[600];
+    size_t total = 0;
+    while (!g_stopReading) {
+        VXLogGetLogPaths(paths, sizeof paths, &total);
+        InterlockedIncrement(&g_reads);
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -46,6 +64,13 @@ int main(int argc, char** argv)
             return 103;
         if (VXLogInit() || VXLogIsLevelEnabled(VXLOG_PANIC) || VXLogReleasePrivate())
             return 104;
+        // Nor does the start into a named file bring the log back.
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        strcat(temp, "afterrelease.log");
+        if (VXLogInitWithFile(temp) || VXLogIsLevelEnabled(VXLOG_PANIC) ||
+            VXLogWrite(VXLOG_PANIC, "helper.cpp", 1, nullptr, 0, "after the final stop") != 0)
+            return 113;
         return 0;
     }
 
@@ -79,6 +104,32 @@ int main(int argc, char** argv)
         bool small = VXLogGetLogPaths(paths, first + 1, &totalSmall);
         shape = shape && totalSmall == total;
         result = static_cast<int>(total) * 100 + (big && shape ? 10 : 0) + (small ? 1 : 0);
+    } else if (!strcmp(command, "readonly")) {
+        // A block this process may only read: 1 mapped read-only, 2 applying a level succeeds,
+        // 4 the cached threshold took it, 8 the block kept its level and size, 16 the registry
+        // writes succeed, 32 a line is stored.
+        if (!g_log.block)
+            return 108;
+        result |= !g_log.writable ? 1 : 0;
+        result |= VXLogSetLevel(false, true, 7) ? 2 : 0;
+        result |= g_log.cachedThreshold == 7 ? 4 : 0;
+        result |= VXLogSetLogSize(false, true, 30) ? 0 : 64;
+        result |= g_log.block->level == 3 && g_log.block->sizeLimit == 50 * 1048576 ? 8 : 0;
+        result |= VXLogSetLevel(true, false, 6) && VXLogSetLogSize(true, false, 40) ? 16 : 0;
+        result |= VXLogWrite(VXLOG_PANIC, "helper.cpp", 1, nullptr, 0, "from a reader") > 0 ? 32 : 0;
+    } else if (!strcmp(command, "pathsrace")) {
+        // Session-local names: one thread reads both paths while another applies levels.
+        if (g_log.globalNames)
+            return 114;
+        HANDLE reader = CreateThread(nullptr, 0, PathReader, nullptr, 0, nullptr);
+        if (!reader)
+            return 115;
+        for (long i = 0; i < arg || g_reads < arg; ++i)
+            if (!VXLogSetLevel(false, true, 3))
+                result = 116;
+        g_stopReading = 1;
+        WaitForSingleObject(reader, INFINITE);
+        CloseHandle(reader);
     } else if (!strcmp(command, "holdanddie")) {
         if (!LockSettings())
             return 109;

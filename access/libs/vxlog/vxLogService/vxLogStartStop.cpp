@@ -367,7 +367,8 @@ bool VXLogIsServiceMode()
 
 bool VXLogInitWithFile(const char* path)
 {
-    if (!path)
+    // The final stop is final for this start as well.
+    if (!path || InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     size_t length = strnlen(path, 261);
     if (length == 0 || length > 260)
