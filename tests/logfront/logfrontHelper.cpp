@@ -1,7 +1,10 @@
 // A second process of the shared log, started by the tests. The answer is the exit code.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogSettingsCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include <sddl.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +22,28 @@ DWORD WINAPI PathReader(void*)
         InterlockedIncrement(&g_reads);
     }
     return 0;
+}
+
+// What the log service asked of the existing block's access list.
+bool g_refuseAccessList = false;
+int g_accessListSeen = 0;
+
+DWORD WINAPI RecordAccessList(LPSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID, PSID, PACL dacl,
+                              PACL)
+{
+    if (!strcmp(name, VXLOG_SETTINGS_BLOCK_GLOBAL) && type == SE_KERNEL_OBJECT && what == DACL_SECURITY_INFORMATION)
+        g_accessListSeen |= 1;
+    SECURITY_DESCRIPTOR sd;
+    char* text = nullptr;
+    if (dacl && InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE) &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorA(&sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        if (!strcmp(text, "D:(A;OI;GR;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)"))
+            g_accessListSeen |= 2;
+        LocalFree(text);
+    }
+    return g_refuseAccessList ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 } // namespace
@@ -39,7 +64,11 @@ int main(int argc, char** argv)
         HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, "logfront.stop");
         SetEvent(ready);
         WaitForSingleObject(stop, 30000);
-        return VXLogUninit() ? 0 : 102;
+        // The waiting monitor ends through its stop event, long before it would be killed.
+        DWORD begin = GetTickCount();
+        if (!VXLogUninit())
+            return 102;
+        return GetTickCount() - begin < 700 ? 0 : 103;
     }
     if (!strcmp(command, "servicesize")) {
         // Size limit in MB at a first and a second service-mode start (first * 1000 + second),
@@ -58,6 +87,18 @@ int main(int argc, char** argv)
         int second = static_cast<int>(static_cast<DWORD>(g_log.block->sizeLimit) / 1048576u);
         VXLogUninit();
         return first * 1000 + second;
+    }
+    if (!strcmp(command, "serviceacl")) {
+        // The log service opening a block another process created: 1 and 2 as recorded,
+        // 4 global names in use, 8 a writable block. With an argument the call fails.
+        gbx::SeamOverride seam(g_logSettingsCalls.setNamedSecurityInfo, &RecordAccessList);
+        g_refuseAccessList = arg != 0;
+        VXLogEnableServiceMode();
+        if (!VXLogInit() || !g_log.block)
+            return 120;
+        int result = g_accessListSeen | (g_log.globalNames ? 4 : 0) | (g_log.writable ? 8 : 0);
+        VXLogUninit();
+        return result;
     }
     if (!strcmp(command, "releaseprivate")) {
         if (!VXLogInit() || !VXLogReleasePrivate())

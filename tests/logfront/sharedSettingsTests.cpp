@@ -196,6 +196,14 @@ TEST_F(SharedSettings, LevelSizeAndFlushNeedAStartedLog)
     ASSERT_TRUE(VXLogInit());
 }
 
+// The log service makes an existing block read-only for ordinary users before it maps it
+// for writing; when the access list cannot be replaced it does not use the global block.
+TEST_F(SharedSettings, ServiceNarrowsTheAccessListOfAnExistingBlock)
+{
+    EXPECT_EQ(RunHelper("serviceacl 0"), 1 | 2 | 4 | 8);
+    EXPECT_EQ(RunHelper("serviceacl 1"), 1 | 2 | 8);
+}
+
 // Level changes against the kept view of the global block, which the path query reads
 // without the mutex.
 TEST_F(SharedSettings, SessionProcessQueriesPathsWhileLevelsAreApplied)

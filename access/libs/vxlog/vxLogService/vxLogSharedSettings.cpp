@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogSettingsCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <aclapi.h>
@@ -47,8 +48,9 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
             PACL dacl = nullptr;
             if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present)
                 return nullptr;
-            if (SetNamedSecurityInfoA(const_cast<char*>(name), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS)
+            if (g_logSettingsCalls.setNamedSecurityInfo(const_cast<char*>(name), SE_KERNEL_OBJECT,
+                                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                                        nullptr) != ERROR_SUCCESS)
                 return nullptr;
             mapping.reset(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name));
             if (!mapping)
