@@ -3,6 +3,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogSettingsCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include <sddl.h>
 #include <cstdlib>
@@ -100,8 +101,29 @@ int main(int argc, char** argv)
         VXLogUninit();
         return result;
     }
+    if (!strcmp(command, "releasefile")) {
+        // The same after a start into a named file (in a folder storage writes into).
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        strcat(temp, "Vorla Zarevu");
+        CreateDirectoryA(temp, nullptr);
+        strcat(temp, "\\released.log");
+        if (!VXLogInitWithFile(temp))
+            return 118;
+        if (VXLogWrite(VXLOG_PANIC, "helper.cpp", 1, nullptr, 0, "before the final stop") <= 0)
+            return 121;
+        if (!g_logStore.logFile.valid())
+            return 122;
+        if (!VXLogReleasePrivate() || g_logStore.logFile.valid() || g_log.block)
+            return 119;
+        return 0;
+    }
     if (!strcmp(command, "releaseprivate")) {
-        if (!VXLogInit() || !VXLogReleasePrivate())
+        // The final stop keeps no handle to the log file: the process never writes again.
+        if (!VXLogInit() || VXLogWrite(VXLOG_PANIC, "helper.cpp", 1, nullptr, 0, "before the final stop") <= 0 ||
+            !VXLogFlush() || !g_logStore.logFile.valid())
+            return 117;
+        if (!VXLogReleasePrivate() || g_logStore.logFile.valid())
             return 103;
         if (VXLogInit() || VXLogIsLevelEnabled(VXLOG_PANIC) || VXLogReleasePrivate())
             return 104;
