@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <cstring>
 
 namespace {
@@ -193,6 +194,73 @@ TEST_F(SharedSettings, LevelSizeAndFlushNeedAStartedLog)
     EXPECT_FALSE(VXLogSetLogSize(false, true, 30));
     EXPECT_FALSE(VXLogFlush());
     ASSERT_TRUE(VXLogInit());
+}
+
+// The log service makes an existing block read-only for ordinary users before it maps it
+// for writing; when the access list cannot be replaced it does not use the global block.
+TEST_F(SharedSettings, ServiceNarrowsTheAccessListOfAnExistingBlock)
+{
+    EXPECT_EQ(RunHelper("serviceacl 0"), 1 | 2 | 4 | 8);
+    EXPECT_EQ(RunHelper("serviceacl 1"), 1 | 2 | 8);
+}
+
+// Level changes against the kept view of the global block, which the path query reads
+// without the mutex.
+TEST_F(SharedSettings, SessionProcessQueriesPathsWhileLevelsAreApplied)
+{
+    ForeignView foreign;
+    ASSERT_NE(foreign.block, nullptr);
+    LONG magic = foreign.block->magic;
+    foreign.block->magic = 0;
+    EXPECT_EQ(RunHelper("pathsrace 3000", 60000), 0);
+    foreign.block->magic = magic;
+}
+
+// A block that only the log service may write, as ordinary users find it: mapped for
+// reading, never written, and requests are left for the service in the request key.
+TEST(SharedSettingsReadOnly, ReaderLeavesTheBlockAndAsksTheService)
+{
+    CreateDirectoryA("C:\\users\\Public\\Vorla Zidade", nullptr);
+    CreateDirectoryA("C:\\users\\Public\\Vorla Zidade\\Logging", nullptr);
+    SetRegistryText(VXLOG_CONFIG_KEY, "Probe", "x");
+    SetRegistryText(VXLOG_REQUEST_KEY, "Probe", "x");
+    DeleteRegistryValue(VXLOG_REQUEST_KEY, "Level");
+    DeleteRegistryValue(VXLOG_REQUEST_KEY, "LogSizeInMB");
+
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GR;;;WD)", SDDL_REVISION_1, &sd,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, kVXLogSettingsSize,
+                                        VXLOG_SETTINGS_BLOCK_GLOBAL);
+    DWORD error = GetLastError();
+    LocalFree(sd);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_NE(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    auto* block = static_cast<VXLogSettings*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kVXLogSettingsSize));
+    ASSERT_NE(block, nullptr);
+    block->size = kVXLogSettingsSize;
+    block->magic = static_cast<LONG>(kVXLogSettingsMagic);
+    block->mode = VXLOG_MODE_CONFIGURED_FILE;
+    block->fileState = VXLOG_FILE_READY;
+    block->level = 3;
+    block->sizeLimit = 50 * 1048576;
+    strcpy(block->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
+
+    EXPECT_EQ(RunHelper("readonly"), 1 | 2 | 4 | 8 | 16 | 32);
+    EXPECT_EQ(block->level, 3);
+    EXPECT_EQ(block->levelChangeCount, 0);
+    EXPECT_EQ(block->sizeLimit, 50 * 1048576);
+    EXPECT_EQ(block->lineCounter, 0);
+    EXPECT_EQ(ReadRegistryRaw(VXLOG_REQUEST_KEY, "Level"), std::string("6\0\0\0\0\0\0\0\0\0", 10));
+    EXPECT_EQ(ReadRegistryRaw(VXLOG_REQUEST_KEY, "LogSizeInMB"), std::string("40\0\0\0\0\0\0\0\0", 10));
+    EXPECT_EQ(ReadRegistryRaw(VXLOG_CONFIG_KEY, "Level"), std::string("6\0\0\0\0\0\0\0\0\0", 10));
+
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
+    DeleteRegistryValue(VXLOG_CONFIG_KEY, "Level");
+    DeleteRegistryValue(VXLOG_CONFIG_KEY, "LogSizeInMB");
+    DeleteRegistryKey(VXLOG_REQUEST_KEY);
 }
 
 // The log service applies what unprivileged processes leave in the request key.

@@ -64,6 +64,7 @@ TEST(StartStop, LeftoverTemporaryFilesAreDeletedByAFreshBlock)
 TEST(StartStop, StoppedForGoodRefusesToStartAgain)
 {
     EXPECT_EQ(RunHelper("releaseprivate"), 0);
+    EXPECT_EQ(RunHelper("releasefile"), 0);
     EXPECT_FALSE(VXLogReleasePrivate());   // not started here
 }
 

@@ -7,7 +7,9 @@
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <sddl.h>
 
-#define VXLOG_REQUEST_KEY_SDDL "D:(A;OI;GA;;;BA)(A;OI;GA;;;SY)(A;OI;GA;;;AU)"
+// Authenticated users read the key and set its values (0x2001B: KEY_READ | KEY_SET_VALUE);
+// they may not change its access list or owner, delete it, or add keys beneath it.
+#define VXLOG_REQUEST_KEY_SDDL "D:(A;OI;GA;;;BA)(A;OI;GA;;;SY)(A;OI;0x2001b;;;AU)"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogSettingsCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <aclapi.h>
@@ -47,8 +48,9 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
             PACL dacl = nullptr;
             if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present)
                 return nullptr;
-            if (SetNamedSecurityInfoA(const_cast<char*>(name), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS)
+            if (g_logSettingsCalls.setNamedSecurityInfo(const_cast<char*>(name), SE_KERNEL_OBJECT,
+                                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                                        nullptr) != ERROR_SUCCESS)
                 return nullptr;
             mapping.reset(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name));
             if (!mapping)
@@ -117,31 +119,47 @@ void UnlockSettings()
         ReleaseMutex(g_log.settingsMutex);
 }
 
-VXLogSettings* OpenGlobalSettingsView()
+namespace {
+
+// The global block, mapped for reading and writing when this process may, else for
+// reading. Only in a process that uses session-local names.
+bool MapGlobalBlock(gbx::UniqueHandle& mapping, gbx::UniqueView& view, bool* writable)
 {
     if (g_log.globalNames)
-        return nullptr;
-    bool writable = true;
-    gbx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, VXLOG_SETTINGS_BLOCK_GLOBAL));
+        return false;
+    *writable = true;
+    mapping.reset(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, VXLOG_SETTINGS_BLOCK_GLOBAL));
     if (!mapping) {
-        writable = false;
+        *writable = false;
         mapping.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, VXLOG_SETTINGS_BLOCK_GLOBAL));
         if (!mapping)
-            return nullptr;
+            return false;
     }
-    void* view = MapViewOfFile(mapping.get(), writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0,
-                               kVXLogSettingsSize);
-    if (!view)
+    view.reset(MapViewOfFile(mapping.get(), *writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0,
+                             kVXLogSettingsSize));
+    return view.valid();
+}
+
+} // namespace
+
+VXLogSettings* OpenGlobalSettingsView()
+{
+    if (VXLogSettings* kept = g_log.globalView)
+        return kept;
+    gbx::UniqueHandle mapping;
+    gbx::UniqueView view;
+    bool writable = false;
+    if (!MapGlobalBlock(mapping, view, &writable))
         return nullptr;
-    // Keep the newest; release a view kept from an earlier call.
-    if (g_log.globalView)
-        UnmapViewOfFile(g_log.globalView);
-    if (g_log.globalViewMapping)
-        CloseHandle(g_log.globalViewMapping);
+    // The path query reads the kept view without the mutex: it is published once and
+    // released only at stop, so another thread never loses the view it is reading.
+    void* published = InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_log.globalView),
+                                                        view.get(), nullptr);
+    if (published)
+        return static_cast<VXLogSettings*>(published);
     g_log.globalViewMapping = mapping.release();
-    g_log.globalView = static_cast<VXLogSettings*>(view);
     g_log.globalViewWritable = writable;
-    return g_log.globalView;
+    return static_cast<VXLogSettings*>(view.release());
 }
 
 void ReleaseGlobalView()
@@ -181,12 +199,14 @@ bool VXLogSetLevel(bool writeRegistry, bool apply, DWORD level)
             InterlockedExchange(&g_log.block->level, static_cast<LONG>(level));
             InterlockedIncrement(&g_log.block->levelChangeCount);
         }
-        if (VXLogSettings* global = OpenGlobalSettingsView()) {
-            if (g_log.globalViewWritable) {
-                InterlockedIncrement(&global->levelChangeCount);
-                InterlockedExchange(&global->level, static_cast<LONG>(level));
-            }
-            ReleaseGlobalView();
+        // A view of its own, not the kept one: the path query may be reading that.
+        gbx::UniqueHandle mapping;
+        gbx::UniqueView view;
+        bool globalWritable = false;
+        if (MapGlobalBlock(mapping, view, &globalWritable) && globalWritable) {
+            auto* global = static_cast<VXLogSettings*>(view.get());
+            InterlockedIncrement(&global->levelChangeCount);
+            InterlockedExchange(&global->level, static_cast<LONG>(level));
         }
     }
     InterlockedExchange(&g_log.cachedThreshold, static_cast<LONG>(level));
@@ -206,11 +226,11 @@ bool VXLogSetLogSize(bool writeRegistry, bool apply, DWORD sizeInMB)
         DWORD bytes = (sizeInMB > 4095 ? 4095 : sizeInMB) * 1048576u;
         if (g_log.writable || g_log.blockIsPrivate)
             InterlockedExchange(&g_log.block->sizeLimit, static_cast<LONG>(bytes));
-        if (VXLogSettings* global = OpenGlobalSettingsView()) {
-            if (g_log.globalViewWritable)
-                InterlockedExchange(&global->sizeLimit, static_cast<LONG>(bytes));
-            ReleaseGlobalView();
-        }
+        gbx::UniqueHandle mapping;
+        gbx::UniqueView view;
+        bool globalWritable = false;
+        if (MapGlobalBlock(mapping, view, &globalWritable) && globalWritable)
+            InterlockedExchange(&static_cast<VXLogSettings*>(view.get())->sizeLimit, static_cast<LONG>(bytes));
     }
     UnlockSettings();
     return result;
@@ -249,7 +269,7 @@ bool VXLogGetLogPaths(char* destination, size_t capacity, size_t* totalLength)
         }
         *totalLength += n;
     }
-    VXLogSettings* global = g_log.globalView ? g_log.globalView : OpenGlobalSettingsView();
+    VXLogSettings* global = OpenGlobalSettingsView();
     if (!global)
         return result;
     char path[kPathField];

@@ -20,7 +20,8 @@ HANDLE CreateSettingsMutex(const char* name);
 // True with the settings mutex held (abandoned counts as taken) while the log is started.
 bool LockSettings();
 void UnlockSettings();
-// A view of the global block for a process that uses session-local names; else null.
+// The kept view of the global block for a process that uses session-local names, mapped
+// on first use and kept until stop; else null.
 VXLogSettings* OpenGlobalSettingsView();
 // Unmaps and closes the kept global view, if any.
 void ReleaseGlobalView();

@@ -367,7 +367,8 @@ bool VXLogIsServiceMode()
 
 bool VXLogInitWithFile(const char* path)
 {
-    if (!path)
+    // The final stop is final for this start as well.
+    if (!path || InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     size_t length = strnlen(path, 261);
     if (length == 0 || length > 260)
@@ -440,11 +441,17 @@ bool VXLogReleasePrivate()
 {
     if (!InterlockedExchange(&g_log.started, 0))
         return false;
+    // Under the mutex, so that a log call past its lock is done with the file and the
+    // block. The process never writes again: it keeps no handle to its log file.
+    bool taken = WaitTaken(g_log.settingsMutex);
+    CloseLogFile();
     if (g_log.blockIsPrivate) {
         HeapFree(GetProcessHeap(), 0, g_log.block);
         g_log.block = nullptr;
         g_log.blockIsPrivate = false;
     }
+    if (taken)
+        ReleaseMutex(g_log.settingsMutex);
     InterlockedExchange(&g_log.processState, VXLOG_PROCESS_STOPPED_FOR_GOOD);
     g_log.privateMode = false;
     return true;

@@ -1,0 +1,3 @@
+#include "access/libs/vxlog/vxLogService/vxLogSettingsCalls.h"
+
+LogSettingsCalls g_logSettingsCalls;
