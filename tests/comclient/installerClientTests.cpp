@@ -225,6 +225,29 @@ TEST_F(InstallerClientTest, SecondLegacyLoadKeepsTheLibraryLoaded)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "release installer"), 2);
 }
 
+// A later load that fails frees the library the held proxy lives in: the proxy goes first.
+TEST_F(InstallerClientTest, FailedSecondLegacyLoadReleasesTheProxyBeforeTheOlderLibrary)
+{
+    ModuleFolder withLibrary(IpcDoublePath());
+    ModuleFolder withoutLibrary("");
+    IpcRecord record;
+    InstallerServiceClient client;
+    ASSERT_EQ(client.LoadLegacyProxy(withLibrary.module()), 0);
+    ASSERT_NE(client.Service(), nullptr);
+    ClearLogLines();
+
+    EXPECT_EQ(client.LoadLegacyProxy(withoutLibrary.module()), 1);
+    EXPECT_EQ(client.Service(), nullptr);
+    EXPECT_EQ(client.IpcLibrary(), nullptr);
+    EXPECT_EQ(GetModuleHandleA(withLibrary.IpcPath().c_str()), nullptr);
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' Error 126 loading " + withoutLibrary.IpcPath()));
+    std::vector<std::string> lines = record.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "release installer");
+    EXPECT_EQ(lines.back(), "unload");
+    EXPECT_EQ(client.ReleaseInstance(), 0);
+}
+
 TEST_F(InstallerClientTest, ReleasingAnEmptyClientDoesNothing)
 {
     InstallerServiceClient client;
