@@ -181,6 +181,28 @@ TEST_F(InstallerClientTest, ModulePathCutOrUnavailableFailsBeforeAnyLoad)
     EXPECT_THAT(record.Lines(), IsEmpty());
 }
 
+// A module path without a folder would make the load a search by bare name, which a
+// vxIpc.dll planted in the current folder would win.
+TEST_F(InstallerClientTest, ModulePathWithoutFolderLoadsNothing)
+{
+    ModuleFolder planted(IpcDoublePath());
+    IpcRecord record;
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(planted.folder().c_str()));
+    gbx::SeamOverride seam(g_installerClientCalls.getModuleFileName, &ReportedModuleFileName);
+    g_reportedPath = "vxInstallerClient.dll";
+    g_reportedLength = static_cast<DWORD>(g_reportedPath.size());
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.LoadLegacyProxy(nullptr), 1);
+        EXPECT_EQ(client.IpcLibrary(), nullptr);
+    }
+    SetCurrentDirectoryA(previous);
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' Error getting path to the vxInstallerClient.dll"));
+    EXPECT_THAT(record.Lines(), IsEmpty());
+}
+
 TEST_F(InstallerClientTest, ModulePathOf259CharactersWorks)
 {
     char temp[MAX_PATH] = {};
