@@ -40,7 +40,9 @@
   !insertmacro _VXInstallerClientCall kp_VXSetupServiceInstallPackageW W "${PATH}" ${RESULT}
 !macroend
 
-; Installs a package through the legacy setup service (ANSI installers only).
+; Installs a package through the legacy setup service (ANSI installers only; the W
+; form above goes to the installer service instead, there is no wide way to the
+; legacy setup service).
 ; RESULT: 0 accepted; -1 setup service not reachable or gave no answer; otherwise the
 ; setup service's own error code.
 !macro VXSetupServiceInstallPackage PATH RESULT
