@@ -21,4 +21,9 @@ function(vx_add_gtest name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vxcore gmock gtest_main)
   vx_add_wine_test(NAME ${name} COMMAND ${name})
+  # Wine does not always hand on the exit code of a program that crashed, so a run
+  # passes only when GoogleTest got to its closing summary without a failure.
+  set_tests_properties(${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()

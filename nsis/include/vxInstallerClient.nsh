@@ -9,6 +9,8 @@
 ; Each macro pushes the package path, calls one export and pops its result into the
 ; variable given. The result is decimal text: 0 is success. A call never aborts the
 ; setup and never shows a message; it always leaves the stack as it found it.
+; A path is used up to its first 259 characters; the ANSI forms read it in the
+; system's ANSI code page. Details of every call are in the product's client log.
 ;
 ; Unicode installers (Unicode true) use the macros ending in W; ANSI installers
 ; (Unicode false) the others. Using a macro of the other width stops the build.
@@ -38,7 +40,9 @@
   !insertmacro _VXInstallerClientCall kp_VXSetupServiceInstallPackageW W "${PATH}" ${RESULT}
 !macroend
 
-; Installs a package through the legacy setup service (ANSI installers only).
+; Installs a package through the legacy setup service (ANSI installers only; the W
+; form above goes to the installer service instead, there is no wide way to the
+; legacy setup service).
 ; RESULT: 0 accepted; -1 setup service not reachable or gave no answer; otherwise the
 ; setup service's own error code.
 !macro VXSetupServiceInstallPackage PATH RESULT
@@ -66,6 +70,7 @@
 ; Ships vxIpc.dll inside the installer and places it beside the plug-in when the setup
 ; runs, so that the installer service can be reached through it when the access
 ; service cannot. FILE is the vxIpc.dll to embed (a path on the build machine).
+; Insert it before the first call of the plug-in.
 !macro VXInstallerClientEmbedIpc FILE
   InitPluginsDir
   File "/oname=$PLUGINSDIR\vxIpc.dll" "${FILE}"

@@ -181,6 +181,28 @@ TEST_F(InstallerClientTest, ModulePathCutOrUnavailableFailsBeforeAnyLoad)
     EXPECT_THAT(record.Lines(), IsEmpty());
 }
 
+// A module path without a folder would make the load a search by bare name, which a
+// vxIpc.dll planted in the current folder would win.
+TEST_F(InstallerClientTest, ModulePathWithoutFolderLoadsNothing)
+{
+    ModuleFolder planted(IpcDoublePath());
+    IpcRecord record;
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(planted.folder().c_str()));
+    gbx::SeamOverride seam(g_installerClientCalls.getModuleFileName, &ReportedModuleFileName);
+    g_reportedPath = "vxInstallerClient.dll";
+    g_reportedLength = static_cast<DWORD>(g_reportedPath.size());
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.LoadLegacyProxy(nullptr), 1);
+        EXPECT_EQ(client.IpcLibrary(), nullptr);
+    }
+    SetCurrentDirectoryA(previous);
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' Error getting path to the vxInstallerClient.dll"));
+    EXPECT_THAT(record.Lines(), IsEmpty());
+}
+
 TEST_F(InstallerClientTest, ModulePathOf259CharactersWorks)
 {
     char temp[MAX_PATH] = {};
@@ -223,6 +245,29 @@ TEST_F(InstallerClientTest, SecondLegacyLoadKeepsTheLibraryLoaded)
     EXPECT_EQ(lines[lines.size() - 2], "release installer");
     EXPECT_EQ(lines.back(), "unload");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "release installer"), 2);
+}
+
+// A later load that fails frees the library the held proxy lives in: the proxy goes first.
+TEST_F(InstallerClientTest, FailedSecondLegacyLoadReleasesTheProxyBeforeTheOlderLibrary)
+{
+    ModuleFolder withLibrary(IpcDoublePath());
+    ModuleFolder withoutLibrary("");
+    IpcRecord record;
+    InstallerServiceClient client;
+    ASSERT_EQ(client.LoadLegacyProxy(withLibrary.module()), 0);
+    ASSERT_NE(client.Service(), nullptr);
+    ClearLogLines();
+
+    EXPECT_EQ(client.LoadLegacyProxy(withoutLibrary.module()), 1);
+    EXPECT_EQ(client.Service(), nullptr);
+    EXPECT_EQ(client.IpcLibrary(), nullptr);
+    EXPECT_EQ(GetModuleHandleA(withLibrary.IpcPath().c_str()), nullptr);
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' Error 126 loading " + withoutLibrary.IpcPath()));
+    std::vector<std::string> lines = record.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "release installer");
+    EXPECT_EQ(lines.back(), "unload");
+    EXPECT_EQ(client.ReleaseInstance(), 0);
 }
 
 TEST_F(InstallerClientTest, ReleasingAnEmptyClientDoesNothing)

@@ -1,6 +1,8 @@
-// The built plug-in as NSIS sees it: a loadable DLL with our version strings.
+// The built plug-in as NSIS sees it: a loadable DLL with our version strings, the six
+// exports by their plain names, and nothing imported beyond the system libraries.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,57 @@ TEST(Dll, LoadsAndCarriesItsVersionStrings)
     ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
     EXPECT_EQ(VersionString(info, "InternalName"), "vxInstallerClient");
     EXPECT_EQ(VersionString(info, "OriginalFilename"), "vxInstallerClient.dll");
+}
+
+// The loaded image's directory of the given kind, or null.
+template <typename T>
+const T* Directory(HMODULE m, int entry)
+{
+    auto* base = reinterpret_cast<const BYTE*>(m);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& d = nt->OptionalHeader.DataDirectory[entry];
+    return d.VirtualAddress ? reinterpret_cast<const T*>(base + d.VirtualAddress) : nullptr;
+}
+
+TEST(Dll, ExportsExactlyTheSixPluginFunctionsByTheirPlainNames)
+{
+    HMODULE m = LoadLibraryA(DllPath().c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto* exports = Directory<IMAGE_EXPORT_DIRECTORY>(m, IMAGE_DIRECTORY_ENTRY_EXPORT);
+    ASSERT_NE(exports, nullptr);
+    std::set<std::string> names;
+    auto* nameRvas = reinterpret_cast<const DWORD*>(reinterpret_cast<const BYTE*>(m) + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        names.insert(reinterpret_cast<const char*>(m) + nameRvas[i]);
+    const std::set<std::string> expected = {
+        "kp_VXSetupAdvertisePackage",      "kp_VXSetupAdvertisePackageW",
+        "kp_VXSetupServiceInstallPackage", "kp_VXSetupServiceInstallPackageW",
+        "kp_VXSetupUnadvertisePackage",    "kp_VXSetupUnadvertisePackageW"};
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : expected)
+        EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
+    FreeLibrary(m);
+}
+
+// A setup program carries the plug-in alone: every library it imports must be one that
+// every Windows has in its system folder (no compiler runtime DLLs).
+TEST(Dll, ImportsOnlySystemLibraries)
+{
+    HMODULE m = LoadLibraryA(DllPath().c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto* imports = Directory<IMAGE_IMPORT_DESCRIPTOR>(m, IMAGE_DIRECTORY_ENTRY_IMPORT);
+    ASSERT_NE(imports, nullptr);
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    int count = 0;
+    for (; imports->Name; ++imports, ++count) {
+        std::string name = reinterpret_cast<const char*>(m) + imports->Name;
+        std::string path = std::string(system) + "\\" + name;
+        EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << name << " is not a system library";
+    }
+    EXPECT_GT(count, 0);
+    FreeLibrary(m);
 }
 
 } // namespace

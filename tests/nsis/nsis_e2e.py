@@ -319,7 +319,10 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         if err:
             return [err]
     if scenario.runner:
-        return scenario.runner(ctx, scenario, prefix, work, say)
+        failures = scenario.runner(ctx, scenario, prefix, work, say)
+        if not failures and scenario.check:
+            failures += scenario.check(ctx, scenario, prefix, say)
+        return failures
     for unicode in (True, False):
         calls = [c for c in scenario.calls if c.unicode == unicode]
         if not calls:
@@ -379,7 +382,8 @@ class Skip(Exception):
 
 def run_example(ctx: Context, scenario: Scenario, prefix: Prefix, work: Path,
                 say: List[str]) -> List[str]:
-    """The example installer for integrators, built as shipped, in both widths."""
+    """The example installer for integrators, built as shipped, in both widths. A file
+    beside_plugin is embedded with the example's own VX_IPC define."""
     failures: List[str] = []
     for unicode in (True, False):
         calls = [c for c in scenario.calls if c.unicode == unicode]
@@ -390,6 +394,8 @@ def run_example(ctx: Context, scenario: Scenario, prefix: Prefix, work: Path,
                    f"-DVX_PACKAGE={PACKAGE}", f"-DVX_RESULTS_FILE={win_path(results)}"]
         if not unicode:
             defines.append("-DVX_ANSI")
+        if scenario.beside_plugin:
+            defines.append(f"-DVX_IPC={scenario.beside_plugin[0]}")
         built = subprocess.run([ctx.makensis, "-V2"] + defines + [str(ctx.example)],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                errors="replace")
@@ -584,6 +590,15 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
                  needs=[("example installer script", str(ctx.example) if ctx.example else None)],
                  runner=run_example),
+        # The example with vxIpc.dll embedded by the include file's macro: every call
+        # but the ANSI install reaches the double beside the plug-in.
+        Scenario("example_with_ipc",
+                 [Call(e, PACKAGE, "0" if e in ipc_exports else UNREACHABLE[e]) for e in ALL_EXPORTS],
+                 needs=[("example installer script", str(ctx.example) if ctx.example else None),
+                        ("vxIpc.dll double", ipc)],
+                 skip_if=skip_with_stub_services, beside_plugin=[ipc] if ipc else [],
+                 env={"VXIPC_RECORD": win_path(ctx.work / "example_with_ipc" / "ipc-record.txt")},
+                 runner=run_example, check=expect_ipc_record_paths(PACKAGE)),
         # The legacy route: no access service, vxIpc.dll beside the plug-in.
         Scenario("legacy_ipc_success",
                  [Call(e, PACKAGE, "0") for e in ipc_exports],
