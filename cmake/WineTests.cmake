@@ -16,14 +16,18 @@ function(vx_add_wine_test)
     LABELS "${T_LABELS}")
 endfunction()
 
+# Wine does not always hand on the exit code of a program that crashed, so a GoogleTest
+# run passes only when it got to its closing summary without a failure.
+function(vx_expect_gtest_summary name)
+  set_tests_properties(${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+endfunction()
+
 # A GoogleTest program linked with the product's code.
 function(vx_add_gtest name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vxcore gmock gtest_main)
   vx_add_wine_test(NAME ${name} COMMAND ${name})
-  # Wine does not always hand on the exit code of a program that crashed, so a run
-  # passes only when GoogleTest got to its closing summary without a failure.
-  set_tests_properties(${name} PROPERTIES
-    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
-    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  vx_expect_gtest_summary(${name})
 endfunction()
