@@ -222,12 +222,26 @@ int VXLogWrite(unsigned level, const char* sourceFile, int sourceLine, const cha
 
 namespace {
 
+// Letters a to z against the upper-case name, byte by byte: a locale-aware comparison
+// would skip some characters (soft hyphens) and fold others by the user's locale.
+bool EqualsLevelName(const char* text, const char* upperName)
+{
+    for (; *upperName; ++text, ++upperName) {
+        char c = *text;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != *upperName)
+            return false;
+    }
+    return *text == '\0';
+}
+
 unsigned LevelFromName(const char* name)
 {
     static const char* const kNames[] = {"PANIC", "ERROR", "WARNING", "INFO", "VERBOSE"};
     if (name)
         for (unsigned i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
-            if (lstrcmpiA(name, kNames[i]) == 0)
+            if (EqualsLevelName(name, kNames[i]))
                 return i;
     return 5;
 }
