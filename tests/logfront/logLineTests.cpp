@@ -3,12 +3,16 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogEntryPoints.h"
 #include "access/libs/vxlog/vxLogService/vxConnectionTagLookup.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include <cstring>
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <regex>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -245,6 +249,44 @@ TEST_F(LogLine, HookSeesTheLineWhenTheMutexCannotBeTaken)
     EXPECT_EQ(n, 0);
     ASSERT_EQ(HookedLines().size(), 1u);
     EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:1") + "unlocked\r\n");
+}
+
+// Several threads of one process find the log path unusable at about the same time:
+// one of them clears the block and starts the log again, the others go on logging.
+TEST_F(LogLine, ConcurrentUnusablePathsRestartTheLogOnce)
+{
+    VXLogSetOutputCallback(nullptr);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, VXLOG_SETTINGS_BLOCK_GLOBAL);
+    ASSERT_NE(mapping, nullptr);
+    auto* foreign = static_cast<VXLogSettings*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kVXLogSettingsSize));
+    ASSERT_NE(foreign, nullptr);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 6; ++t)
+        writers.emplace_back([&] {
+            while (!done.load())
+                VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "racing the restart");
+        });
+    for (int round = 0; round < 40; ++round) {
+        strcpy(foreign->logFilePath, "C:\\windows\\VorlaClient.log");
+        Sleep(10);
+    }
+    done = true;
+    for (std::thread& t : writers)
+        t.join();
+    // The log ends up started on the global block, with the level it had.
+    EXPECT_EQ(g_log.started, 1);
+    EXPECT_TRUE(g_log.globalNames);
+    ASSERT_NE(g_log.block, nullptr);
+    EXPECT_EQ(static_cast<DWORD>(g_log.block->magic), kVXLogSettingsMagic);
+    EXPECT_EQ(foreign->level, 3);
+    EXPECT_TRUE(VXLogIsLevelEnabled(VXLOG_INFO));
+    // Once the path is usable again, lines are stored.
+    strcpy(foreign->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
+    EXPECT_GT(VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "after the race"), 0);
+    EXPECT_TRUE(VXLogFlush());
+    UnmapViewOfFile(foreign);
+    CloseHandle(mapping);
 }
 
 } // namespace
