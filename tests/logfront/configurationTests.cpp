@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
+#include <cstring>
 
 namespace {
 
@@ -116,6 +117,51 @@ TEST(Configuration, Paths)
     VXLogFillCrashDumpPath();
     std::string dump(g_log.crashDumpPath);
     EXPECT_EQ(dump.substr(dump.size() - 19), "\\logfront_tests.DMP");
+}
+
+// The per-executable "Level" is looked up under HKCU, then HKLM when HKCU has no key; it
+// is kept for information only and never decides a line.
+TEST(Configuration, PerExecutableLevelNeverDecidesALine)
+{
+    const char* subKey = VXLOG_CONFIG_KEY "\\logfront_tests.exe";
+    struct Case {
+        const char* machineLevel;   // HKLM value, or null for no key
+        const char* userLevel;      // HKCU value; "" for a key without the value, null for no key
+        bool found;
+        LONG level;
+    } cases[] = {
+        {"7", nullptr, true, 7},
+        {"7", "1", true, 1},
+        {"7", "", false, 0},        // the user's key hides the machine's
+        {nullptr, nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        DeleteRegistryKey(subKey);
+        RegDeleteKeyExA(HKEY_CURRENT_USER, subKey, KEY_WOW64_32KEY, 0);
+        if (c.machineLevel)
+            SetRegistryText(subKey, "Level", c.machineLevel);
+        if (c.userLevel) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                                      nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            if (c.userLevel[0])
+                RegSetValueExA(key, "Level", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.userLevel),
+                               static_cast<DWORD>(strlen(c.userLevel) + 1));
+            RegCloseKey(key);
+        }
+        g_log.processLevelFound = false;
+        g_log.processLevel = 0;
+        ASSERT_TRUE(VXLogInit());
+        ASSERT_TRUE(VXLogSetLevel(false, true, 3));
+        EXPECT_EQ(g_log.processLevelFound, c.found) << c.machineLevel << "/" << (c.userLevel ? c.userLevel : "-");
+        EXPECT_EQ(g_log.processLevel, c.level);
+        EXPECT_TRUE(VXLogIsLevelEnabled(VXLOG_INFO));
+        EXPECT_FALSE(VXLogIsLevelEnabled(VXLOG_VERBOSE));
+        EXPECT_TRUE(VXLogUninit());
+    }
+    DeleteRegistryKey(subKey);
+    RegDeleteKeyExA(HKEY_CURRENT_USER, subKey, KEY_WOW64_32KEY, 0);
 }
 
 TEST(Configuration, FolderAndFileVersionHelpers)

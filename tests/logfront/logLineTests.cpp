@@ -1,13 +1,18 @@
 // The exact line format, as the output hook and the log file see it.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogEntryPoints.h"
 #include "access/libs/vxlog/vxLogService/vxConnectionTagLookup.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include <cstring>
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <regex>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -176,13 +181,16 @@ TEST_F(LogLine, LevelNameCall)
     struct Case {
         const char* name;
         char level;
-    } cases[] = {{"PANIC", '0'}, {"error", '1'}, {"warning", '2'}, {"Info", '3'}, {"VERBOSE", '4'}, {"other", '5'}};
+    } cases[] = {{"PANIC", '0'}, {"error", '1'}, {"warning", '2'}, {"Info", '3'}, {"VERBOSE", '4'}, {"other", '5'},
+                 {nullptr, '5'},
+                 // Near misses: a soft hyphen or a trailing blank makes another name.
+                 {"IN\xad" "FO", '5'}, {"VERBOSE\xad", '5'}, {"ERROR ", '5'}, {"PANI", '5'}};
     for (const Case& c : cases) {
         HookedLines().clear();
         EXPECT_GT(VXLogWriteByLevelName("Comp", c.name, 77, "by %s", "name"), 0);
         ASSERT_EQ(HookedLines().size(), 1u);
         const std::string& line = HookedLines()[0];
-        EXPECT_EQ(line[24], c.level) << c.name;
+        EXPECT_EQ(line[24], c.level) << (c.name ? c.name : "(null)");
         char tail[64];
         snprintf(tail, sizeof tail, " t%-3X id:77 - 'Comp' by name\r\n", static_cast<unsigned>(GetCurrentThreadId()));
         EXPECT_NE(line.find(tail), std::string::npos) << line;
@@ -194,17 +202,91 @@ TEST_F(LogLine, LevelNameCall)
     EXPECT_NE(HookedLines()[0].find("id:0 - 'Unknown_Module' x\r\n"), std::string::npos);
 }
 
+// The helpers and their entry points behave alike.
 TEST_F(LogLine, FormattingHelpers)
 {
-    char buffer[8];
-    memset(buffer, 'z', sizeof buffer);
-    EXPECT_EQ(VXLogFormat(buffer, 4, "%s", "abcdef"), -1);
-    EXPECT_EQ(std::string(buffer, 5), "abcdz");   // filled to the capacity, not terminated
-    EXPECT_EQ(VXLogFormat(buffer, sizeof buffer, "%d", 42), 2);
-    EXPECT_STREQ(buffer, "42");
-    EXPECT_EQ(VXLogFormatChecked(buffer, 4, "%s", "abcdef"), -1);
-    EXPECT_EQ(VXLogFormatChecked(buffer, 4, "%s", "abc"), 3);
-    EXPECT_STREQ(buffer, "abc");
+    typedef int (*Formatter)(char*, size_t, const char*, ...);
+    struct Pair {
+        Formatter legacy;
+        Formatter checked;
+    } pairs[] = {{&VXLogFormat, &VXLogFormatChecked}, {&VXLog_Format, &VXLog_FormatChecked}};
+    for (const Pair& p : pairs) {
+        char buffer[8];
+        memset(buffer, 'z', sizeof buffer);
+        EXPECT_EQ(p.legacy(buffer, 4, "%s", "abcdef"), -1);
+        EXPECT_EQ(std::string(buffer, 5), "abcdz");   // filled to the capacity, not terminated
+        EXPECT_EQ(p.legacy(buffer, sizeof buffer, "%d", 42), 2);
+        EXPECT_STREQ(buffer, "42");
+        EXPECT_EQ(p.checked(buffer, 4, "%s", "abcdef"), -1);
+        EXPECT_EQ(p.checked(buffer, 4, "%s", "abc"), 3);
+        EXPECT_STREQ(buffer, "abc");
+    }
+}
+
+TEST_F(LogLine, EntryPointsForwardTheLogCalls)
+{
+    EXPECT_TRUE(VXLog_IsLevelEnabled(VXLOG_INFO));
+    EXPECT_FALSE(VXLog_IsLevelEnabled(VXLOG_VERBOSE));
+    int n = VXLog_Write(VXLOG_INFO, "e.cpp", 9, "Comp", 0, "via %s", "entry");
+    ASSERT_EQ(HookedLines().size(), 1u);
+    EXPECT_EQ(n, static_cast<int>(HookedLines()[0].size()));
+    EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "e.cpp:9") + "'Comp' via entry\r\n");
+    EXPECT_GT(VXLog_WriteByLevelName("Comp", "error", 0, "by %s", "name"), 0);
+    ASSERT_EQ(HookedLines().size(), 2u);
+    EXPECT_EQ(HookedLines()[1][24], '1');
+}
+
+// The hook sees the finished line before the settings mutex is asked for; a line whose
+// mutex cannot be taken is not stored and the call returns 0.
+TEST_F(LogLine, HookSeesTheLineWhenTheMutexCannotBeTaken)
+{
+    HANDLE mutex = g_log.settingsMutex;
+    HANDLE broken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(broken);                       // a closed handle: the wait fails at once
+    g_log.settingsMutex = broken;
+    int n = VXLogWrite(VXLOG_INFO, "f.cpp", 1, nullptr, 0, "unlocked");
+    g_log.settingsMutex = mutex;
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(HookedLines().size(), 1u);
+    EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:1") + "unlocked\r\n");
+}
+
+// Several threads of one process find the log path unusable at about the same time:
+// one of them clears the block and starts the log again, the others go on logging.
+TEST_F(LogLine, ConcurrentUnusablePathsRestartTheLogOnce)
+{
+    VXLogSetOutputCallback(nullptr);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, VXLOG_SETTINGS_BLOCK_GLOBAL);
+    ASSERT_NE(mapping, nullptr);
+    auto* foreign = static_cast<VXLogSettings*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kVXLogSettingsSize));
+    ASSERT_NE(foreign, nullptr);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 6; ++t)
+        writers.emplace_back([&] {
+            while (!done.load())
+                VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "racing the restart");
+        });
+    for (int round = 0; round < 40; ++round) {
+        strcpy(foreign->logFilePath, "C:\\windows\\VorlaClient.log");
+        Sleep(10);
+    }
+    done = true;
+    for (std::thread& t : writers)
+        t.join();
+    // The log ends up started on the global block, with the level it had.
+    EXPECT_EQ(g_log.started, 1);
+    EXPECT_TRUE(g_log.globalNames);
+    ASSERT_NE(g_log.block, nullptr);
+    EXPECT_EQ(static_cast<DWORD>(g_log.block->magic), kVXLogSettingsMagic);
+    EXPECT_EQ(foreign->level, 3);
+    EXPECT_TRUE(VXLogIsLevelEnabled(VXLOG_INFO));
+    // Once the path is usable again, lines are stored.
+    strcpy(foreign->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
+    EXPECT_GT(VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "after the race"), 0);
+    EXPECT_TRUE(VXLogFlush());
+    UnmapViewOfFile(foreign);
+    CloseHandle(mapping);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "access/libs/vxlog/vxLogService/vxLogEntryPoints.h"
+#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogWriteV.h"
 
 int VXLog_Write(unsigned level, const char* sourceFile, int sourceLine, const char* component, unsigned connectionId, const char* format, ...)
@@ -39,9 +40,27 @@ void VXLog_SetOutputCallback(VXLogOutputCallback callback)
     VXLogSetOutputCallback(callback);
 }
 
+int VXLog_Format(char* destination, size_t capacity, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = VXLogFormatV(destination, capacity, format, args);
+    va_end(args);
+    return n;
+}
+
 int VXLog_FormatV(char* destination, size_t capacity, const char* format, va_list args)
 {
     return VXLogFormatV(destination, capacity, format, args);
+}
+
+int VXLog_FormatChecked(char* destination, size_t capacity, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = VXLogFormatCheckedV(destination, capacity, format, args);
+    va_end(args);
+    return n;
 }
 
 bool VXLog_Init(void)

@@ -23,4 +23,5 @@ VXLogFrontState g_log = {
     nullptr, nullptr,                   // logBufferMapping, logBufferView
     0, false,                           // processLevel, processLevelFound
     nullptr, nullptr, nullptr, nullptr, false, // settings monitor
+    0,                                  // restarting
 };

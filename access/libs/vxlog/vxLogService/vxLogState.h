@@ -69,6 +69,10 @@ struct VXLogFrontState {
     HANDLE monitorStopEvent;
     HANDLE monitorThread;
     bool monitorStarted;
+
+    // Set while one thread of the log call stops and starts the log after storage found
+    // the log path unusable; the other threads leave the restart to it.
+    volatile LONG restarting;
 };
 
 extern VXLogFrontState g_log;

@@ -97,6 +97,29 @@ int Store(const char* line, size_t length, const char* recordHeader, bool* badPa
     return stored ? static_cast<int>(length) : 0;
 }
 
+// Storage found the log path unusable: stop the log and start it again, which rebuilds
+// a cleared block from the registry and the defaults. Threads that find the path
+// unusable together would stop and start the log over each other (and close each
+// other's mutex), so one restarts and the others leave it to that one.
+void RestartAfterUnusablePath(bool clearBlock)
+{
+    if (InterlockedCompareExchange(&g_log.restarting, 1, 0) != 0)
+        return;
+    // A fresh block takes its level from the cached threshold, which other threads'
+    // level tests refresh from the cleared block (level 0) until the start: keep the
+    // threshold this process had, or the machine's log would fall silent.
+    LONG threshold = InterlockedCompareExchange(&g_log.cachedThreshold, 0, 0);
+    if (clearBlock && LockSettings()) {
+        if (g_log.block)
+            memset(static_cast<void*>(g_log.block), 0, sizeof(VXLogSettings));
+        UnlockSettings();
+    }
+    VXLogUninit();
+    InterlockedExchange(&g_log.cachedThreshold, threshold);
+    VXLogInit();
+    InterlockedExchange(&g_log.restarting, 0);
+}
+
 } // namespace
 
 bool VXLogIsLevelEnabled(unsigned level)
@@ -178,17 +201,9 @@ __attribute__((noinline)) int WritePassedLine(unsigned level, const char* source
     bool badPath = false;
     int result = Store(line.text, line.length, line.recordHeader, &badPath);
 
-    if (badPath && g_log.writable) {
-        // Storage found the block's log path unusable: clear the block so that the
-        // restart rebuilds it from the registry and the defaults.
-        if (LockSettings()) {
-            if (g_log.block)
-                memset(static_cast<void*>(g_log.block), 0, sizeof(VXLogSettings));
-            UnlockSettings();
-        }
-        VXLogUninit();
-        VXLogInit();
-    }
+    // Only a process that may write the block clears it.
+    if (badPath && g_log.writable)
+        RestartAfterUnusablePath(true);
     return result;
 }
 
@@ -222,12 +237,26 @@ int VXLogWrite(unsigned level, const char* sourceFile, int sourceLine, const cha
 
 namespace {
 
+// Letters a to z against the upper-case name, byte by byte: a locale-aware comparison
+// would skip some characters (soft hyphens) and fold others by the user's locale.
+bool EqualsLevelName(const char* text, const char* upperName)
+{
+    for (; *upperName; ++text, ++upperName) {
+        char c = *text;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != *upperName)
+            return false;
+    }
+    return *text == '\0';
+}
+
 unsigned LevelFromName(const char* name)
 {
     static const char* const kNames[] = {"PANIC", "ERROR", "WARNING", "INFO", "VERBOSE"};
     if (name)
         for (unsigned i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
-            if (lstrcmpiA(name, kNames[i]) == 0)
+            if (EqualsLevelName(name, kNames[i]))
                 return i;
     return 5;
 }
@@ -290,10 +319,8 @@ int VXLogWriteByLevelNameV(const char* component, const char* levelName, unsigne
     length = FinishLine(line, length, fieldCount, recordHeader);
     bool badPath = false;
     int result = Store(line, length, recordHeader, &badPath);
-    if (badPath) {
-        VXLogUninit();
-        VXLogInit();
-    }
+    if (badPath)
+        RestartAfterUnusablePath(false);
     return result;
 }
 
