@@ -32,7 +32,6 @@ bool WriteAll(HANDLE file, const char* data, size_t length)
         DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
         DWORD written = 0;
         if (!g_logStorageCalls.writeFile(file, data, chunk, &written, nullptr) || written == 0) {
-            GetLastError();
             return false;
         }
         data += written;
@@ -120,7 +119,6 @@ bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created,
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
             "D:(A;OI;GRGW;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)", SDDL_REVISION_1, &sd, nullptr)) {
-        GetLastError();
         return false;
     }
     gbx::UniqueLocal descriptor(sd);
@@ -133,7 +131,6 @@ bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created,
         SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
         mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, size, name));
         if (!mapping) {
-            GetLastError();
             return false;
         }
         madeHere = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -142,7 +139,6 @@ bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created,
         return false;
     gbx::UniqueView mapped(MapViewOfFile(mapping.get(), access, 0, 0, size));
     if (!mapped) {
-        GetLastError();
         return false;
     }
     if (madeHere) {

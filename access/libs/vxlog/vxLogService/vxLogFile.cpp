@@ -55,7 +55,6 @@ HANDLE OpenLogFile(const char* path)
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;GA;;;WD)", SDDL_REVISION_1,
                                                               &sd, nullptr)) {
-        GetLastError();
         return INVALID_HANDLE_VALUE;
     }
     gbx::UniqueLocal descriptor(sd);
@@ -83,7 +82,6 @@ HANDLE OpenLogFile(const char* path)
         h = CreateFileA(opened, kLogFileAccess, kLogFileSharing, &sa, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            GetLastError();
             return INVALID_HANDLE_VALUE;
         }
         // The fallback name can be foreseen: a hard link planted there is not written through.

@@ -22,7 +22,6 @@ bool Move(const char* from, const char* to)
 {
     if (MoveFileExA(from, to, kMoveFlags))
         return true;
-    GetLastError();
     return false;
 }
 
@@ -45,7 +44,6 @@ bool DeleteViaTempName(const char* path)
     char temporary[MAX_PATH];
     if (!GetParentFolder(path, folder, sizeof folder) ||
         GetTempFileNameA(folder, "log", 0, temporary) == 0) {
-        GetLastError();
         return false;
     }
     DeleteFileA(temporary);
@@ -60,8 +58,6 @@ bool DeleteOrMarkForDelete(const char* path, HANDLE* handle)
     bool done = false;
     if (path && *path) {
         done = g_zidadeCalls.deleteFile(path) != FALSE;
-        if (!done)
-            GetLastError();
     }
     bool open = handle && *handle && *handle != INVALID_HANDLE_VALUE;
     if (!done && open)

@@ -11,7 +11,6 @@ bool EnsureLogSignalEvent()
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;GA;;;AU)", SDDL_REVISION_1,
                                                               &sd, nullptr)) {
-        GetLastError();
         return false;
     }
     gbx::UniqueLocal descriptor(sd);
@@ -19,7 +18,5 @@ bool EnsureLogSignalEvent()
     g_logStore.logSignalEvent.reset(CreateEventA(
         &sa, TRUE, FALSE,
         g_log.globalNames ? VXLOG_SIGNAL_EVENT_GLOBAL_NAME : VXLOG_SIGNAL_EVENT_LOCAL_NAME));
-    if (!g_logStore.logSignalEvent)
-        GetLastError();
     return true;
 }

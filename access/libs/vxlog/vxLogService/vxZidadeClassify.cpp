@@ -15,7 +15,6 @@ bool FindEntry(const char* path, WIN32_FIND_DATAA* data)
         return false;
     gbx::UniqueFind find(g_zidadeCalls.findFirstFile(path, data));
     if (!find) {
-        GetLastError();
         return false;
     }
     return true;
@@ -61,7 +60,6 @@ bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
     FILE_STANDARD_INFO info;
     if (handle == INVALID_HANDLE_VALUE || !handle ||
         !GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) {
-        GetLastError();
         return false;
     }
     if (info.NumberOfLinks == 0) {

@@ -21,7 +21,6 @@ bool RemoveByHandleOrName(HANDLE handle, const char* filePath)
         return true;
     if (filePath && *filePath && DeleteFileA(filePath))
         return true;
-    GetLastError();
     return false;
 }
 
@@ -40,7 +39,6 @@ bool MarkDeleteOnClose(HANDLE handle)
     gbx::UniqueFile deletable(ReOpenFile(handle, DELETE, kLogFileSharing, 0));
     if (!deletable ||
         !SetFileInformationByHandle(deletable.get(), FileDispositionInfo, &info, sizeof info)) {
-        GetLastError();
         return false;
     }
     return true;
@@ -62,7 +60,6 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
     if (file) {
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(file.get(), &info)) {
-            GetLastError();
             return file.release();
         }
         if (info.nNumberOfLinks == 1)
@@ -71,8 +68,6 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
             return INVALID_HANDLE_VALUE;
         MarkFileChanging();
         file.reset();
-    } else {
-        GetLastError();
     }
 
     if (!chainOk || !ZarevuParentFolder(filePath) || LinkOnPath(filePath))
@@ -92,7 +87,6 @@ void CloseIfExtraLinks(const char* filePath, HANDLE& handle)
         return;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info)) {
-        GetLastError();
         return;
     }
     if (info.nNumberOfLinks == 1)

@@ -35,7 +35,6 @@ bool MakeRestrictedSecurityAttributes(SECURITY_ATTRIBUTES* attributes)
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
             "D:(A;OI;GA;;;BA)(A;OI;GA;;;SY)(A;OI;GA;;;CO)", SDDL_REVISION_1, &sd, nullptr)) {
-        GetLastError();
         return false;
     }
     attributes->lpSecurityDescriptor = sd;
@@ -63,7 +62,6 @@ bool CreateLinkMarker(const char* folder)
                                         restricted ? &sa : nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!created) {
-        GetLastError();
         return false;
     }
     CopyPathText(g_zidadeMarker.markerPath, sizeof g_zidadeMarker.markerPath, marker);

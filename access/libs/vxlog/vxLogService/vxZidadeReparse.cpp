@@ -19,8 +19,6 @@ gbx::UniqueFile OpenForReparseRemoval(const char* path)
     gbx::UniqueFile h(g_zidadeCalls.createFileForReparse(
         path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h)
-        GetLastError();
     return h;
 }
 
@@ -30,7 +28,6 @@ bool SendRemoval(HANDLE h, DWORD tag)
     DWORD returned = 0;
     if (!g_zidadeCalls.deviceIoControl(h, kZidadeDeleteReparsePoint, &request, sizeof request,
                                        nullptr, 0, &returned, nullptr)) {
-        GetLastError();
         return false;
     }
     return true;
@@ -66,7 +63,6 @@ bool DeleteIfSymbolicLink(const char* path, bool* wasLink)
     if (!link)
         return false;
     if (!g_zidadeCalls.deleteFile(path)) {
-        GetLastError();
         return false;
     }
     return true;
