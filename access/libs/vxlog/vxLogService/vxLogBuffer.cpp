@@ -2,6 +2,7 @@
 // log file in batches. Any authenticated user's process can write the mapping, so its
 // used count is checked before every access into the text area.
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
@@ -116,12 +117,10 @@ bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created,
     DWORD access = serviceMode ? FILE_MAP_ALL_ACCESS : (FILE_MAP_READ | FILE_MAP_WRITE);
     gbx::UniqueHandle mapping(OpenFileMappingA(access, FALSE, name));
 
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            "D:(A;OI;GRGW;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)", SDDL_REVISION_1, &sd, nullptr)) {
+    gbx::UniqueLocal descriptor;
+    if (!gbx::DescriptorFromSddl("D:(A;OI;GRGW;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)", descriptor))
         return false;
-    }
-    gbx::UniqueLocal descriptor(sd);
+    PSECURITY_DESCRIPTOR sd = descriptor.get();
 
     bool madeHere = false;
     if (!mapping) {

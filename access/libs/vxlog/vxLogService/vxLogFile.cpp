@@ -1,6 +1,7 @@
 // The log file handle of this process: settled before every write, reopened after
 // another process started a new file, rotated at the size limit.
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
@@ -52,12 +53,10 @@ bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& t, char destin
 
 HANDLE OpenLogFile(const char* path)
 {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;GA;;;WD)", SDDL_REVISION_1,
-                                                              &sd, nullptr)) {
+    gbx::UniqueLocal descriptor;
+    if (!gbx::DescriptorFromSddl("D:(A;OICI;GA;;;WD)", descriptor))
         return INVALID_HANDLE_VALUE;
-    }
-    gbx::UniqueLocal descriptor(sd);
+    PSECURITY_DESCRIPTOR sd = descriptor.get();
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
 
     // The given path when there is one (the log start passes its candidates), else the

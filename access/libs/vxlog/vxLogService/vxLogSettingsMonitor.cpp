@@ -1,6 +1,7 @@
 // The settings monitor of the log service: a thread that watches the request key and
 // applies the level and size that unprivileged processes leave there.
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
@@ -94,9 +95,7 @@ bool OpenRequestKey(gbx::UniqueKey& key)
     if (rc != ERROR_FILE_NOT_FOUND)
         return false;
     gbx::UniqueLocal descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(VXLOG_REQUEST_KEY_SDDL, SDDL_REVISION_1,
-                                                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                              nullptr))
+    if (!gbx::DescriptorFromSddl(VXLOG_REQUEST_KEY_SDDL, descriptor))
         return false;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, nullptr, 0, KEY_SET_VALUE | KEY_NOTIFY,

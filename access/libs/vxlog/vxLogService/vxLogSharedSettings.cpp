@@ -2,6 +2,7 @@
 // change it. The block is writable by other users' processes: what is read from it is
 // not trusted (texts are read within their fields).
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
@@ -32,11 +33,8 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
     }
 
     gbx::UniqueLocal descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(serviceMode ? VXLOG_BLOCK_SDDL_SERVICE
-                                                                          : VXLOG_BLOCK_SDDL_SHARED,
-                                                              SDDL_REVISION_1,
-                                                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                              nullptr))
+    if (!gbx::DescriptorFromSddl(serviceMode ? VXLOG_BLOCK_SDDL_SERVICE : VXLOG_BLOCK_SDDL_SHARED,
+                                 descriptor))
         return nullptr;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
 
@@ -90,9 +88,7 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
 HANDLE CreateSettingsMutex(const char* name)
 {
     gbx::UniqueLocal descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(VXLOG_MUTEX_SDDL, SDDL_REVISION_1,
-                                                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                              nullptr))
+    if (!gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
         return nullptr;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), TRUE};
     return CreateMutexA(&attributes, FALSE, name);

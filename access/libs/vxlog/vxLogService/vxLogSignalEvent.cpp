@@ -1,5 +1,6 @@
 // The log signal event: created once per process in the namespace of the settings.
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include <sddl.h>
@@ -8,12 +9,10 @@ bool EnsureLogSignalEvent()
 {
     if (g_logStore.logSignalEvent)
         return true;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;GA;;;AU)", SDDL_REVISION_1,
-                                                              &sd, nullptr)) {
+    gbx::UniqueLocal descriptor;
+    if (!gbx::DescriptorFromSddl("D:(A;OICI;GA;;;AU)", descriptor))
         return false;
-    }
-    gbx::UniqueLocal descriptor(sd);
+    PSECURITY_DESCRIPTOR sd = descriptor.get();
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, TRUE};
     g_logStore.logSignalEvent.reset(CreateEventA(
         &sa, TRUE, FALSE,

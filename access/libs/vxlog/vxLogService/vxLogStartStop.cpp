@@ -1,6 +1,7 @@
 // Starting and stopping the log: the settings mutex, the shared settings block (with
 // its first set-up from the registry), the shared log buffer, and the crash objects.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
@@ -380,9 +381,7 @@ bool VXLogInitWithFile(const char* path)
     // Private settings are not shared: an unnamed mutex serialises this process only.
     gbx::UniqueLocal descriptor;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(VXLOG_MUTEX_SDDL, SDDL_REVISION_1,
-                                                             reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                             nullptr))
+    if (gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
         attributes.lpSecurityDescriptor = descriptor.get();
     HANDLE previous = g_log.settingsMutex;
     HANDLE privateMutex = CreateMutexA(&attributes, FALSE, nullptr);
