@@ -2,6 +2,7 @@
 // Each owner releases on destruction; moving transfers ownership.
 #pragma once
 #include <windows.h>
+#include <stdlib.h>
 #include <utility>
 
 namespace gbx {
@@ -62,6 +63,7 @@ struct RegCloseKeyFn { void operator()(HKEY k) const noexcept { ::RegCloseKey(k)
 struct UnmapViewFn { void operator()(void* v) const noexcept { ::UnmapViewOfFile(v); } };
 struct LocalFreeFn { void operator()(void* p) const noexcept { ::LocalFree(p); } };
 struct GlobalFreeFn { void operator()(void* p) const noexcept { ::GlobalFree(p); } };
+struct CrtFreeFn { void operator()(void* p) const noexcept { ::free(p); } };
 // Freeing a library keeps the thread's last error, so the caller still reads the
 // error of the call that failed.
 struct FreeLibraryFn {
@@ -83,5 +85,7 @@ using UniqueView = ScopedResource<NullIsInvalid<void*, UnmapViewFn>>;
 using UniqueLocal = ScopedResource<NullIsInvalid<void*, LocalFreeFn>>;
 using UniqueGlobal = ScopedResource<NullIsInvalid<void*, GlobalFreeFn>>;
 using UniqueLibrary = ScopedResource<NullIsInvalid<HMODULE, FreeLibraryFn>>;
+// malloc'd blocks.
+using UniqueCrtBlock = ScopedResource<NullIsInvalid<void*, CrtFreeFn>>;
 
 } // namespace gbx

@@ -1,0 +1,148 @@
+// Starting the user-mode access service after checking its signature, and waiting
+// until the user's service process has ended.
+#include "access/libs/vxaccess/win/oshelper.h"
+#include "access/libs/vxaccess/win/oshelperCalls.h"
+#include "access/libs/vxaccess/win/oshelperText.h"
+#include "access/libs/vxaccess/win/verify.h"
+#include "access/installer/service/loadSystemLibrary.h"
+#include "access/libs/vxaccess/win/oshelperLog.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <wtsapi32.h>
+#include <stdio.h>
+#include <string.h>
+
+OshelperCalls g_oshelperCalls;
+
+namespace {
+
+constexpr char kServiceExecutable[] = "\\Vorla Zidade\\ZEFA\\VorlaZarevuService.exe";
+constexpr char kServiceImage[] = "VorlaZarevuService.exe";
+constexpr DWORD kAccountChars = 257;
+constexpr DWORD kNameBuffer = 1024;
+constexpr DWORD kPollMs = 500;
+
+// The accepted signers of the service executable: build settings.
+constexpr const char* kSigners[5] = {VX_SIGNER_NAME_1, VX_SIGNER_NAME_2, VX_SIGNER_NAME_3, VX_SIGNER_NAME_4,
+                                     VX_SIGNER_NAME_5};
+
+const HostLogSite kWaitFailure = {VXLOG_ERROR, __FILE__, "os_helper"};
+const HostLogSite kWaitEnd = {VXLOG_ERROR, __FILE__, "IpcContext"};
+const HostLogSite kStart = {VXLOG_INFO, __FILE__, "AccessClient"};
+const HostLogSite kStartFailure = {VXLOG_ERROR, __FILE__, "AccessClient"};
+
+// The first entry of the enumeration that is the image, runs as the account and is
+// not this process; 0 when there is none.
+DWORD FindServiceProcess(const WTS_PROCESS_INFOA* entries, DWORD count, const char* image, const char* account)
+{
+    const DWORD self = ::GetCurrentProcessId();
+    for (DWORD i = 0; i < count; ++i) {
+        const WTS_PROCESS_INFOA& entry = entries[i];
+        if (!entry.pProcessName || strcmp(entry.pProcessName, image) != 0 || entry.ProcessId == self)
+            continue;
+        char name[kAccountChars] = {};
+        char domain[kAccountChars] = {};
+        DWORD nameChars = kAccountChars;
+        DWORD domainChars = kAccountChars;
+        SID_NAME_USE use;
+        if (!entry.pUserSid ||
+            !::LookupAccountSidA(nullptr, entry.pUserSid, name, &nameChars, domain, &domainChars, &use)) {
+            // One process whose owner cannot be named does not hide the user's own.
+            DWORD error = ::GetLastError();
+            HOST_LOG(kWaitFailure, "unable to lookup account user name, errro %d", error);
+            continue;
+        }
+        char owner[kAccountChars] = {};
+        snprintf(owner, sizeof owner, "%s\\%s", domain, name);
+        if (strcmp(owner, account) == 0)
+            return entry.ProcessId;
+    }
+    return 0;
+}
+
+} // namespace
+
+int os_startAccessService()
+{
+    HOST_LOG(kStart, "starting user mode Access Service...");
+    char path[MAX_PATH];
+    if (!AppDataPath(kServiceExecutable, path, sizeof path))
+        return OS_NOT_STARTED;
+
+    // Held from before the check until the process exists: while it is open nobody can
+    // write, replace, rename or delete the file, so the file started is the file checked.
+    gbx::UniqueFile executable(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!executable || !vxVerifySignatureOfOpenFile(executable.get(), path, kSigners[0], kSigners[1], kSigners[2],
+                                                    kSigners[3], kSigners[4])) {
+        HOST_LOG(kStartFailure, "invalid signature detected on acccess service");
+        return OS_BAD_SIGNATURE;
+    }
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    BOOL created = ::CreateProcessA(path, path, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    executable.reset();
+    if (!created)
+        return OS_NOT_STARTED;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return OS_OK;
+}
+
+bool os_waitForProcessExit(const char* imageName, const char* account)
+{
+    gbx::UniqueLibrary wtsapi32(LoadSystemLibrary("wtsapi32.dll"));
+    if (!wtsapi32) {
+        DWORD error = ::GetLastError();
+        HOST_LOG(kWaitFailure, "unable to load library on wtsapi32.dll, error %d", error);
+        return false;
+    }
+    auto enumerate = reinterpret_cast<decltype(&::WTSEnumerateProcessesA)>(
+        reinterpret_cast<void*>(g_oshelperCalls.getWtsFunction(wtsapi32.get(), "WTSEnumerateProcessesA")));
+    if (!enumerate) {
+        DWORD error = ::GetLastError();
+        HOST_LOG(kWaitFailure, "error getting procedure WTSEnumerateProcessesA, error %d", error);
+        return false;
+    }
+    auto freeMemory = reinterpret_cast<decltype(&::WTSFreeMemory)>(
+        reinterpret_cast<void*>(g_oshelperCalls.getWtsFunction(wtsapi32.get(), "WTSFreeMemory")));
+    if (!freeMemory) {
+        DWORD error = ::GetLastError();
+        HOST_LOG(kWaitFailure, "error getting procedure pfnWTSFreeMemory, error %d", error);
+        return false;
+    }
+    WTS_PROCESS_INFOA* entries = nullptr;
+    DWORD count = 0;
+    if (!enumerate(WTS_CURRENT_SERVER_HANDLE, 0, 1, &entries, &count)) {
+        DWORD error = ::GetLastError();
+        HOST_LOG(kWaitFailure, "WTSEnumProcesses failed, error %d", error);
+        return false;
+    }
+    DWORD pid = FindServiceProcess(entries, count, imageName ? imageName : "", account ? account : "");
+    freeMemory(entries);
+    if (pid == 0) {
+        HOST_LOG(kWaitFailure, "unable to find process matching current name/user");
+        return false;
+    }
+
+    // One handle for the whole wait: it ends when that process ends, even while others
+    // still hold it open, and a later process with the same id is never waited for.
+    gbx::UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid));
+    const DWORD bound = g_oshelperCalls.processExitBoundMs;
+    const ULONGLONG start = ::GetTickCount64();
+    while (process) {
+        // Alertable: queued asynchronous procedure calls run on this thread meanwhile.
+        DWORD waited = ::WaitForSingleObjectEx(process.get(), kPollMs, TRUE);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_FAILED)
+            break;
+        if (::GetTickCount64() - start >= bound) {
+            HOST_LOG(kWaitEnd, "process pid/%d still running after %u ms, wait abandoned",
+                  static_cast<int>(pid), static_cast<unsigned>(bound));
+            return false;
+        }
+    }
+    HOST_LOG(kWaitEnd, "process pid/%d not found, wait completed", static_cast<int>(pid));
+    return false;
+}

@@ -1,0 +1,117 @@
+// The user's SID string, the name of the user's access service instance and the user
+// switch of the command line.
+#include "access/libs/vxaccess/win/oshelper.h"
+#include "access/libs/vxaccess/win/oshelperCalls.h"
+#include "access/libs/vxaccess/win/oshelperText.h"
+#include "access/libs/vxaccess/win/oshelperLog.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <sddl.h>
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+#include <wctype.h>
+
+namespace {
+
+constexpr DWORD kAccountChars = 257;   // UNLEN + 1
+constexpr DWORD kNameBuffer = 1024;
+
+const HostLogSite kFailure = {VXLOG_ERROR, __FILE__, "oshelper"};
+
+} // namespace
+
+int os_getUserSid(char* buffer, DWORD size)
+{
+    char account[kAccountChars] = {};
+    DWORD error = 0;
+    switch (SamCompatibleUserNameStep(account, kAccountChars, &error)) {
+    case 1:
+        HOST_LOG(kFailure, "unable to load zarevu32.dll, error %d", error);
+        return OS_SID_FAILED;
+    case 2:
+        HOST_LOG(kFailure, "unable to find GetUserNameEx, error %d", error);
+        return OS_SID_FAILED;
+    case 3:
+        HOST_LOG(kFailure, "unable to get fully qualified user name, error %d", error);
+        return OS_SID_FAILED;
+    default:
+        break;
+    }
+
+    DWORD sidSize = 0;
+    DWORD domainSize = 0;
+    SID_NAME_USE use = SidTypeUnknown;
+    g_oshelperCalls.lookupAccountNameA(nullptr, account, nullptr, &sidSize, nullptr, &domainSize, &use);
+    error = ::GetLastError();
+    if (error != ERROR_INSUFFICIENT_BUFFER) {
+        HOST_LOG(kFailure, "unable to look up account name, error %d", error);
+        return OS_SID_FAILED;
+    }
+    gbx::UniqueLocal sid(::LocalAlloc(LMEM_ZEROINIT, sidSize));
+    gbx::UniqueLocal domain(sid ? ::LocalAlloc(LMEM_ZEROINIT, domainSize) : nullptr);
+    if (!sid || !domain) {
+        error = ::GetLastError();
+        HOST_LOG(kFailure, "LocalAlloc failed, error %d", error);
+        return OS_SID_OUT_OF_MEMORY;
+    }
+    if (!g_oshelperCalls.lookupAccountNameA(nullptr, account, sid.get(), &sidSize, static_cast<char*>(domain.get()),
+                                            &domainSize, &use)) {
+        error = ::GetLastError();
+        HOST_LOG(kFailure, "unable to look up account name, error %d", error);
+        return OS_SID_FAILED;
+    }
+    if (use != SidTypeUser) {
+        error = ::GetLastError();
+        HOST_LOG(kFailure, "unable to look up account name (wrong SID type), error %d", error);
+        return OS_SID_FAILED;
+    }
+    gbx::UniqueLocal text;
+    if (!::ConvertSidToStringSidA(sid.get(), reinterpret_cast<char**>(text.put()))) {
+        error = ::GetLastError();
+        HOST_LOG(kFailure, "unable to convert the user SID to string, error %d", error);
+        return OS_SID_FAILED;
+    }
+    // A cut SID would name another account: too small a buffer is a failure, and the
+    // buffer is always terminated.
+    const char* sidText = static_cast<const char*>(text.get());
+    size_t length = strlen(sidText);
+    if (!buffer || size == 0)
+        return OS_SID_FAILED;
+    size_t copied = length < size ? length : size - 1;
+    memcpy(buffer, sidText, copied);
+    buffer[copied] = 0;
+    return copied == length ? OS_SID_OK : OS_SID_FAILED;
+}
+
+int os_getServiceInstanceName(char* buffer, DWORD size)
+{
+    char sid[kNameBuffer] = {};
+    int result = os_getUserSid(sid, sizeof sid);
+    if (result != OS_SID_OK) {
+        HOST_LOG(kFailure, "unable to get user ID, error %d", result);
+        return OS_FAILED;
+    }
+    if (!buffer || size == 0)
+        return OS_FAILED;
+    int n = snprintf(buffer, size, "VorlaZarevuService.%s", sid);
+    buffer[size - 1] = 0;
+    // The name is cut at the buffer, as callers expect; a cut name is not the user's
+    // instance name, so it is reported as a failure.
+    return n >= 0 && static_cast<DWORD>(n) < size ? OS_OK : OS_FAILED;
+}
+
+bool os_hasNoUserSwitch()
+{
+    const wchar_t* line = ::GetCommandLineW();
+    if (!line)
+        return true;
+    size_t length = wcslen(line);
+    gbx::UniqueCrtBlock copy(malloc((length + 1) * sizeof(wchar_t)));
+    if (!copy)
+        return true;
+    wchar_t* lower = static_cast<wchar_t*>(copy.get());
+    for (size_t i = 0; i <= length; ++i)
+        lower[i] = iswupper(line[i]) ? towlower(line[i]) : line[i];
+    return !wcsstr(lower, L"-user") && !wcsstr(lower, L"/user");
+}

@@ -1,0 +1,184 @@
+// Loading plug-in libraries with a narrowed search path, and the thin module helpers.
+// While a plug-in loads, its dependencies are looked for only in the system folder,
+// the host process's folder and the plug-in's own folder, never in the current one.
+#include "access/libs/vxaccess/win/oshelper.h"
+#include "access/libs/vxaccess/win/oshelperText.h"
+#include "access/libs/vxaccess/win/oshelperLog.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxSystemFunction.h"
+#include <string.h>
+#include <wchar.h>
+
+namespace {
+
+const HostLogSite kFailure = {VXLOG_ERROR, __FILE__, "AccessService"};
+const HostLogSite kFallback = {VXLOG_WARNING, __FILE__, "AccessService"};
+const HostLogSite kFolder = {VXLOG_INFO, __FILE__, "AccessService"};
+const HostLogSite kEntry = {5, __FILE__, "AccessService"};
+const HostLogSite kPath = {6, __FILE__, "AccessService"};
+
+// Process-wide state of os_loadLibrary. The two folders are computed once, thread-safe,
+// and tried again by every later call until they are obtained; the plug-in's folder is
+// overwritten by every call (loads run one at a time).
+struct LibraryLoaderState {
+    INIT_ONCE once;   // zero is INIT_ONCE_STATIC_INIT
+    wchar_t systemFolder[MAX_PATH];
+    bool haveSystemFolder;
+    wchar_t processFolder[MAX_PATH];
+    bool haveProcessFolder;
+    char libraryFolder[MAX_PATH];
+};
+LibraryLoaderState g_loader;
+
+void RemoveFileSpec(wchar_t* path)
+{
+    wchar_t* last = wcsrchr(path, L'\\');
+    if (!last)
+        path[0] = 0;
+    else if (last == path || (last == path + 2 && path[1] == L':'))
+        last[1] = 0;   // keep the root's backslash
+    else
+        *last = 0;
+}
+
+void RemoveFileSpec(char* path)
+{
+    char* last = nullptr;
+    for (char* p = path; *p; p = ::CharNextA(p))
+        if (*p == '\\')
+            last = p;
+    if (!last)
+        path[0] = 0;
+    else if (last == path || (last == path + 2 && path[1] == ':'))
+        last[1] = 0;
+    else
+        *last = 0;
+}
+
+void ComputeFolders()
+{
+    if (!g_loader.haveSystemFolder) {
+        UINT n = ::GetSystemDirectoryW(g_loader.systemFolder, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            g_loader.haveSystemFolder = true;
+            HOST_LOG(kFolder, "SystemDir:  %S", g_loader.systemFolder);
+        }
+    }
+    if (!g_loader.haveProcessFolder) {
+        DWORD n = ::GetModuleFileNameW(nullptr, g_loader.processFolder, MAX_PATH);
+        // A cut path names another folder: not obtained.
+        if (n > 0 && n < MAX_PATH) {
+            RemoveFileSpec(g_loader.processFolder);
+            g_loader.haveProcessFolder = true;
+            HOST_LOG(kFolder, "CurrentProcessDir:  %S", g_loader.processFolder);
+        }
+    }
+}
+
+BOOL CALLBACK ComputeFoldersOnce(INIT_ONCE*, void*, void**)
+{
+    ComputeFolders();
+    return TRUE;
+}
+
+// AddDllDirectory and RemoveDllDirectory are looked up at run time: a Windows 7 without
+// the loader update lacks them, and the DLL must still load there.
+struct DllDirectories {
+    decltype(&::AddDllDirectory) add;
+    decltype(&::RemoveDllDirectory) remove;
+};
+
+DllDirectories LoaderFunctions()
+{
+    HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    return {GBX_SYSTEM_FUNCTION(kernel32, AddDllDirectory), GBX_SYSTEM_FUNCTION(kernel32, RemoveDllDirectory)};
+}
+
+} // namespace
+
+HMODULE os_loadLibrary(const char* path)
+{
+    HOST_LOG(kEntry, "Entered os_loadLibrary for path: %s", path ? path : "");
+    if (!path) {
+        HOST_LOG(kEntry, "<<<  os_loadLibrary;");
+        return nullptr;
+    }
+    ::InitOnceExecuteOnce(&g_loader.once, &ComputeFoldersOnce, nullptr, nullptr);
+    ComputeFolders();
+
+    strncpy(g_loader.libraryFolder, path, MAX_PATH - 1);
+    g_loader.libraryFolder[MAX_PATH - 1] = 0;
+    RemoveFileSpec(g_loader.libraryFolder);
+    wchar_t libraryFolder[MAX_PATH] = {};
+    if (!::MultiByteToWideChar(CP_ACP, 0, g_loader.libraryFolder, -1, libraryFolder, MAX_PATH))
+        libraryFolder[0] = 0;
+
+    HOST_LOG(kPath, "Setting DLL Search Path to Empty");
+    ::SetDllDirectoryA("");
+
+    // Each folder is added for this load only and removed again afterwards, so that a
+    // later load does not find its dependencies beside an earlier plug-in.
+    DllDirectories directories = LoaderFunctions();
+    const wchar_t* folders[] = {g_loader.systemFolder, g_loader.processFolder, libraryFolder};
+    DLL_DIRECTORY_COOKIE cookies[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        cookies[i] = directories.add ? directories.add(folders[i]) : nullptr;
+        if (!directories.add)
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+        if (cookies[i]) {
+            HOST_LOG(kPath, "Adding path (%S) to DLL Search Path", folders[i]);
+        } else {
+            DWORD error = ::GetLastError();
+            HOST_LOG(kFailure, "LoadLibraryEx failed for %S with error %lu", folders[i], error);
+        }
+    }
+
+    HMODULE module = ::LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS);
+    if (!module) {
+        HOST_LOG(kFallback, "LoadLibraryEx failed. Hence loading with using Standard method");
+        module = ::LoadLibraryA(path);
+        if (!module) {
+            DWORD error = ::GetLastError();
+            HOST_LOG(kFailure, "Plugin %s failed to load with error 0x%08x", path, error);
+        }
+    }
+    DWORD error = ::GetLastError();
+    for (DLL_DIRECTORY_COOKIE cookie : cookies)
+        if (cookie && directories.remove)
+            directories.remove(cookie);
+
+    HOST_LOG(kPath, "ReSetting DLL Search Path to defaults");
+    ::SetDllDirectoryA(nullptr);
+    HOST_LOG(kEntry, "<<<  os_loadLibrary;");
+    ::SetLastError(error);
+    return module;
+}
+
+bool os_getModuleFolder(char* buffer, DWORD size)
+{
+    if (!buffer || size == 0)
+        return false;
+    DWORD n = ::GetModuleFileNameA(nullptr, buffer, size);
+    // A cut path would name another folder.
+    if (n == 0 || n >= size) {
+        buffer[0] = 0;
+        return false;
+    }
+    CutAfterLastBackslash(buffer);
+    return true;
+}
+
+FARPROC os_getProcessExport(const char* name)
+{
+    return ::GetProcAddress(::GetModuleHandleA(nullptr), name);
+}
+
+FARPROC os_getProcAddress(HMODULE module, const char* name)
+{
+    return ::GetProcAddress(module, name);
+}
+
+BOOL os_freeLibrary(HMODULE module)
+{
+    return ::FreeLibrary(module);
+}

@@ -1,0 +1,90 @@
+#include "gbx1/Win32/include/gbx/os_bodies.h"
+#include <string.h>
+
+namespace {
+
+// Copies at most capacity - 1 characters and always terminates.
+void CopyCut(char* destination, size_t capacity, const char* source)
+{
+    size_t n = source ? strnlen(source, capacity - 1) : 0;
+    memcpy(destination, source ? source : "", n);
+    destination[n] = 0;
+}
+
+bool SelectEntry(int index, DWORD current, DWORD* selected)
+{
+    DWORD chosen = index == -1 ? current : static_cast<DWORD>(index);
+    if (chosen >= static_cast<DWORD>(kGbxTrailEntries))
+        return false;
+    *selected = chosen;
+    return true;
+}
+
+} // namespace
+
+gbxException::gbxException() : storedResult_(E_FAIL), current_(0)
+{
+    memset(trail_, 0, sizeof trail_);
+    CopyCut(name_, sizeof name_, "gbxException (more specific exception should be used)");
+    CopyCut(trail_[0].file, sizeof trail_[0].file, "<exception was never thrown>");
+}
+
+gbxException::gbxException(const gbxException& other)
+{
+    *this = other;
+}
+
+gbxException& gbxException::operator=(const gbxException& other)
+{
+    if (this != &other) {
+        memcpy(name_, other.name_, sizeof name_);
+        storedResult_ = other.storedResult_;
+        current_ = other.current_;
+        memcpy(trail_, other.trail_, sizeof trail_);
+    }
+    return *this;
+}
+
+gbxException::~gbxException() = default;
+
+HRESULT gbxException::resultCode() const { return E_FAIL; }
+HRESULT gbxRunTimeException::resultCode() const { return E_FAIL; }
+HRESULT gbxSystemException::resultCode() const { return E_FAIL; }
+HRESULT gbxResourceException::resultCode() const { return E_FAIL; }
+HRESULT gbxUnavailableResourceException::resultCode() const { return E_FAIL; }
+
+void gbxException::setLine(int line, int index)
+{
+    DWORD at;
+    if (SelectEntry(index, current_, &at))
+        trail_[at].line = line;
+}
+
+void gbxException::setFile(const char* file, int index)
+{
+    DWORD at;
+    if (SelectEntry(index, current_, &at))
+        CopyCut(trail_[at].file, sizeof trail_[at].file, file);
+}
+
+void gbxException::setName(const char* name) { CopyCut(name_, sizeof name_, name); }
+
+void gbxException::setMessage(const char* message)
+{
+    DWORD at;
+    if (SelectEntry(-1, current_, &at))
+        CopyCut(trail_[at].message, sizeof trail_[at].message, message);
+}
+
+gbxUnavailableResourceException::gbxUnavailableResourceException(const char* message)
+{
+    setName("gbxUnavailableResourceException");
+    setMessage(message);
+}
+
+void gbxThrow(gbxUnavailableResourceException& exception, int line, const char* file)
+{
+    exception.setLine(line, -1);
+    exception.setFile(file, -1);
+    throw gbxUnavailableResourceException(exception);
+}
