@@ -72,19 +72,28 @@ const wchar_t* WideText(const gbx::UniqueCrtBlock& block)
 
 // The certificate functions, taken from crypt32.dll in the system folder.
 struct Crypt32 {
-    gbx::UniqueLibrary library{LoadSystemLibrary("crypt32.dll")};
-    decltype(&::CryptQueryObject) queryObject = GBX_SYSTEM_FUNCTION(library.get(), CryptQueryObject);
-    decltype(&::CryptMsgGetParam) msgGetParam = GBX_SYSTEM_FUNCTION(library.get(), CryptMsgGetParam);
-    decltype(&::CryptMsgClose) msgClose = GBX_SYSTEM_FUNCTION(library.get(), CryptMsgClose);
-    decltype(&::CertFindCertificateInStore) findCertificate = GBX_SYSTEM_FUNCTION(library.get(), CertFindCertificateInStore);
-    decltype(&::CertGetNameStringW) getNameString = GBX_SYSTEM_FUNCTION(library.get(), CertGetNameStringW);
-    decltype(&::CertFreeCertificateContext) freeCertificate = GBX_SYSTEM_FUNCTION(library.get(), CertFreeCertificateContext);
-    decltype(&::CertCloseStore) closeStore = GBX_SYSTEM_FUNCTION(library.get(), CertCloseStore);
-    bool complete() const
+    Crypt32()
     {
-        return queryObject && msgGetParam && msgClose && findCertificate && getNameString && freeCertificate &&
-               closeStore;
+        static const char* const names[] = {"CryptQueryObject", "CryptMsgGetParam", "CryptMsgClose",
+                                            "CertFindCertificateInStore", "CertGetNameStringW",
+                                            "CertFreeCertificateContext", "CertCloseStore"};
+        FARPROC* slots[] = {reinterpret_cast<FARPROC*>(&queryObject), reinterpret_cast<FARPROC*>(&msgGetParam),
+                            reinterpret_cast<FARPROC*>(&msgClose), reinterpret_cast<FARPROC*>(&findCertificate),
+                            reinterpret_cast<FARPROC*>(&getNameString), reinterpret_cast<FARPROC*>(&freeCertificate),
+                            reinterpret_cast<FARPROC*>(&closeStore)};
+        complete = library.valid();
+        for (int i = 0; i < 7 && complete; ++i)
+            complete = (*slots[i] = ::GetProcAddress(library.get(), names[i])) != nullptr;
     }
+    gbx::UniqueLibrary library{LoadSystemLibrary("crypt32.dll")};
+    bool complete = false;
+    decltype(&::CryptQueryObject) queryObject = nullptr;
+    decltype(&::CryptMsgGetParam) msgGetParam = nullptr;
+    decltype(&::CryptMsgClose) msgClose = nullptr;
+    decltype(&::CertFindCertificateInStore) findCertificate = nullptr;
+    decltype(&::CertGetNameStringW) getNameString = nullptr;
+    decltype(&::CertFreeCertificateContext) freeCertificate = nullptr;
+    decltype(&::CertCloseStore) closeStore = nullptr;
 };
 
 // What the check obtains, released in the reverse order of obtaining it.
@@ -122,7 +131,7 @@ HRESULT ReadSignerName(HANDLE file, DWORD openError, const Crypt32& crypt, Signa
     gbx::UniqueCrtBlock signature;
     DWORD signatureLength = 0;
     DWORD read = openError;
-    if (read == ERROR_SUCCESS && !crypt.complete())
+    if (read == ERROR_SUCCESS && !crypt.complete)
         read = ERROR_PROC_NOT_FOUND;
     if (read == ERROR_SUCCESS)
         read = ReadEmbeddedSignature(file, signature, &signatureLength);

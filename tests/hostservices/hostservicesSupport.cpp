@@ -1,0 +1,150 @@
+#include "hostservicesSupport.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include <shlobj.h>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+std::string WindowsPath(const char* unixPath)
+{
+    std::string p = std::string("Z:") + unixPath;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+}
+
+std::string HelperPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path);
+    return s.substr(0, s.rfind('\\') + 1) + "hostservices_helper.exe";
+}
+
+std::string AppDataFolder()
+{
+    char folder[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, folder);
+    return folder;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+    return static_cast<bool>(f);
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+HANDLE StartProcess(const std::string& commandLine)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+int RunHelper(const std::string& arguments, DWORD timeoutMs)
+{
+    HANDLE process = StartProcess("\"" + HelperPath() + "\" " + arguments);
+    if (!process)
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process, &code);
+    else
+        TerminateProcess(process, 99);
+    CloseHandle(process);
+    return static_cast<int>(code);
+}
+
+bool WaitForFile(const std::string& path, DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+namespace {
+
+std::vector<std::string>& Captured()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+int Hook(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const char* text = va_arg(args, const char*);
+    va_end(args);
+    std::string line = text ? text : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    Captured().push_back(line.size() > 23 ? line.substr(23) : line);
+    return 0;
+}
+
+// The number of the occurrence-th line of the product's source file holding the marker.
+int SourceLine(const char* sourceFile, const char* marker, int occurrence)
+{
+    std::ifstream f(std::string(VX_SOURCE_ROOT) + "/" + sourceFile);
+    std::string text;
+    for (int number = 1; std::getline(f, text); ++number)
+        if (text.find(marker) != std::string::npos && --occurrence == 0)
+            return number;
+    return -1;
+}
+
+} // namespace
+
+WholeLines::WholeLines()
+{
+    Captured().clear();
+    VXLogInit();
+    VXLogSetLevel(false, true, 9);
+    VXLogSetOutputCallback(&Hook);
+}
+
+WholeLines::~WholeLines()
+{
+    VXLogSetOutputCallback(nullptr);
+    VXLogUninit();
+}
+
+std::vector<std::string> WholeLines::lines() const { return Captured(); }
+void WholeLines::clear() { Captured().clear(); }
+
+bool WholeLines::has(const std::string& line) const
+{
+    return std::find(Captured().begin(), Captured().end(), line) != Captured().end();
+}
+
+std::string WholeLines::Expected(unsigned level, const char* sourceFile, const char* marker, const char* component,
+                                 const std::string& message, int occurrence)
+{
+    const char* name = strrchr(sourceFile, '/');
+    name = name ? name + 1 : sourceFile;
+    char head[1024];
+    snprintf(head, sizeof head, " %1u %s %s %s p%04d t%-3X %s:%d - '%s' ", level, g_log.userName, g_log.imageName,
+             g_log.moduleName, static_cast<int>(GetCurrentProcessId()), static_cast<unsigned>(GetCurrentThreadId()),
+             name, SourceLine(sourceFile, marker, occurrence), component);
+    return head + message;
+}

@@ -1,0 +1,126 @@
+// The user's SID string, the instance name built from it, the instance probe and the
+// user switch of the command line.
+#include "access/libs/vxaccess/win/oshelper.h"
+#include "access/libs/vxaccess/win/oshelperCalls.h"
+#include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include "hostservicesSupport.h"
+#include <sddl.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const char kIdentitySource[] = "access/libs/vxaccess/win/oshelperIdentity.cpp";
+
+// The SID of this process's user, found without the code under test.
+std::string ProcessUserSid()
+{
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    BYTE buffer[256];
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    CloseHandle(token);
+    char* text = nullptr;
+    ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+    std::string sid = text ? text : "";
+    LocalFree(text);
+    return sid;
+}
+
+TEST(Identity, SidStringAndInstanceNameOfThisUser)
+{
+    std::string expected = ProcessUserSid();
+    ASSERT_EQ(expected.rfind("S-1-5-21-", 0), 0u) << expected;
+    char sid[256] = {};
+    EXPECT_EQ(os_getUserSid(sid, sizeof sid), 0);
+    EXPECT_EQ(std::string(sid), expected);
+
+    char name[1024];
+    memset(name, 'x', sizeof name);
+    EXPECT_EQ(os_getServiceInstanceName(name, sizeof name), 0);
+    EXPECT_EQ(std::string(name), "VorlaZarevuService." + expected);
+}
+
+TEST(Identity, TooSmallBuffersAreCutTerminatedAndReportedAsFailures)
+{
+    std::string full = "VorlaZarevuService." + ProcessUserSid();
+    char name[64];
+    memset(name, 'x', sizeof name);
+    EXPECT_EQ(os_getServiceInstanceName(name, 20), 1) << "a cut name is not the user's instance";
+    EXPECT_EQ(std::string(name), full.substr(0, 19));
+    EXPECT_EQ(name[20], 'x') << "nothing written beyond the buffer";
+
+    char sid[8];
+    memset(sid, 'x', sizeof sid);
+    EXPECT_EQ(os_getUserSid(sid, 5), 1);
+    EXPECT_EQ(std::string(sid), "S-1-");
+    EXPECT_EQ(sid[5], 'x');
+}
+
+BOOL WINAPI LookupAsGroup(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sidSize, LPSTR domain, LPDWORD domainSize,
+                          PSID_NAME_USE use)
+{
+    BOOL ok = LookupAccountNameA(system, account, sid, sidSize, domain, domainSize, use);
+    if (ok) {
+        *use = SidTypeGroup;
+        SetLastError(ERROR_NONE_MAPPED);
+    }
+    return ok;
+}
+
+TEST(Identity, AnAccountThatIsNotAUserGivesOneAndItsLine)
+{
+    WholeLines log;
+    gbx::SeamOverride o(g_oshelperCalls.lookupAccountNameA, &LookupAsGroup);
+    char sid[256] = {};
+    EXPECT_EQ(os_getUserSid(sid, sizeof sid), 1);
+    EXPECT_TRUE(log.has(WholeLines::Expected(1, kIdentitySource, "(wrong SID type)", "oshelper",
+                                             "unable to look up account name (wrong SID type), error 1332")))
+        << (log.lines().empty() ? "" : log.lines().back());
+    char name[1024] = {};
+    EXPECT_EQ(os_getServiceInstanceName(name, sizeof name), 1);
+    EXPECT_TRUE(log.has(WholeLines::Expected(1, kIdentitySource, "unable to get user ID", "oshelper",
+                                             "unable to get user ID, error 1")));
+}
+
+TEST(Identity, UserSwitchInRealCommandLines)
+{
+    struct Case {
+        const char* arguments;
+        int noSwitch;
+    } cases[] = {
+        {"user-switch", 1},
+        {"user-switch -user", 0},
+        {"user-switch /USER", 0},
+        {"user-switch -Username=bob", 0},
+        {"user-switch x/userdata", 0},
+        {"user-switch -use r", 1},
+        {"user-switch --usr", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunHelper(c.arguments), c.noSwitch) << c.arguments;
+}
+
+TEST(Identity, ProbesLeaveNoMutexAndFindOneHeldByAnotherProcess)
+{
+    char name[1024] = {};
+    ASSERT_EQ(os_getServiceInstanceName(name, sizeof name), 0);
+    EXPECT_FALSE(os_isServiceInstanceRunning());
+    EXPECT_FALSE(os_isServiceInstanceRunning());
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name), nullptr) << "a probe kept the mutex";
+
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    std::string ready = std::string(temp) + "hs-instance-held";
+    DeleteFileA(ready.c_str());
+    HANDLE holder = StartProcess("\"" + HelperPath() + "\" hold-instance 4000 \"" + ready + "\"");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(WaitForFile(ready));
+    EXPECT_TRUE(os_isServiceInstanceRunning());
+    EXPECT_EQ(WaitForSingleObject(holder, 20000), WAIT_OBJECT_0);
+    CloseHandle(holder);
+    EXPECT_FALSE(os_isServiceInstanceRunning()) << "gone with its holder";
+}
+
+} // namespace

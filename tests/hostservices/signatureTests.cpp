@@ -1,0 +1,146 @@
+// Signature checks with files signed during the build by certificates of a test
+// authority (testdoubles/userAccessService/signTestFiles.py).
+//
+// Wine trusts a signature whose root is not trusted (Windows answers
+// CERT_E_UNTRUSTEDROOT there), so an untrusted root is not tested; the test authority
+// is added to the machine's root store so that the accepted files pass on Windows too.
+#include "access/libs/vxaccess/win/verify.h"
+#include "hostservicesSupport.h"
+#include <wincrypt.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const char kVerifySource[] = "access/libs/vxaccess/win/verify.cpp";
+
+std::string Signed(const char* name) { return WindowsPath(VX_SIGNED_DIR) + "\\" + name; }
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+class Signature : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string ca = ReadWholeFile(Signed("ca.der"));
+        ASSERT_FALSE(ca.empty());
+        HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
+                                                     reinterpret_cast<const BYTE*>(ca.data()),
+                                                     static_cast<DWORD>(ca.size()), CERT_STORE_ADD_USE_EXISTING,
+                                                     nullptr));
+        CertCloseStore(root, 0);
+    }
+
+    // The status of the check of the file through its own handle.
+    static HRESULT Status(const std::string& path, const wchar_t* const names[5])
+    {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        std::wstring wide = Wide(path);
+        HRESULT status = vxVerifyFileStatus(file, wide.c_str(), names);
+        CloseHandle(file);
+        return status;
+    }
+
+    static std::string Line(unsigned level, const char* marker, const std::string& message,
+                            const char* component = "vxVerifySignature")
+    {
+        return WholeLines::Expected(level, kVerifySource, marker, component, message);
+    }
+
+    WholeLines log_;
+};
+
+const std::wstring n1 = Wide(VX_TEST_SIGNER_1), n2 = Wide(VX_TEST_SIGNER_2), n3 = Wide(VX_TEST_SIGNER_3),
+                   n4 = Wide(VX_TEST_SIGNER_4), n5 = Wide(VX_TEST_SIGNER_5);
+const wchar_t* const kAccepted[5] = {n1.c_str(), n2.c_str(), n3.c_str(), n4.c_str(), n5.c_str()};
+
+TEST_F(Signature, AcceptedSignersPass)
+{
+    const char* files[] = {"signed-name1.exe", "signed-name2.exe", "signed-name5.exe"};
+    for (const char* f : files) {
+        log_.clear();
+        EXPECT_EQ(Status(Signed(f), kAccepted), S_OK) << f;
+        EXPECT_TRUE(log_.has(Line(4, "verifying signature on", "verifying signature on " + Signed(f)))) << f;
+        EXPECT_TRUE(log_.has(Line(4, "verifySignature complete", "verifySignature complete with result 1"))) << f;
+    }
+    // The second and third compared names say who signed.
+    log_.clear();
+    EXPECT_EQ(Status(Signed("signed-name5.exe"), kAccepted), S_OK);
+    EXPECT_TRUE(log_.has(Line(4, "and verified", Signed("signed-name5.exe") + " signed by " VX_TEST_SIGNER_5
+                                                 " and verified")));
+    EXPECT_TRUE(vxHttpVerifyFile(Wide(Signed("signed-name1.exe")).c_str(), n1.c_str(), n2.c_str(), n3.c_str(),
+                                 n4.c_str(), n5.c_str()));
+    EXPECT_TRUE(vxVerifySignature(Signed("signed-name2.exe").c_str(), VX_TEST_SIGNER_1, VX_TEST_SIGNER_2,
+                                  VX_TEST_SIGNER_3, VX_TEST_SIGNER_4, VX_TEST_SIGNER_5));
+}
+
+TEST_F(Signature, ASignerDifferingOnlyInLetterCaseIsRefused)
+{
+    EXPECT_EQ(Status(Signed("signed-case.exe"), kAccepted), CRYPT_E_NO_TRUSTED_SIGNER);
+    EXPECT_TRUE(log_.has(Line(1, "not signed by", "not signed by '" VX_TEST_SIGNER_1 "' or '" VX_TEST_SIGNER_2 "'")));
+    EXPECT_TRUE(log_.has(Line(4, "verifySignature complete", "verifySignature complete with result 0")));
+    EXPECT_FALSE(vxVerifySignature(Signed("signed-case.exe").c_str(), VX_TEST_SIGNER_1, VX_TEST_SIGNER_2,
+                                   VX_TEST_SIGNER_3, VX_TEST_SIGNER_4, VX_TEST_SIGNER_5));
+}
+
+TEST_F(Signature, NamesThreeAndFourNeverMatter)
+{
+    const std::wstring other = L"Someone Else Entirely";
+    const wchar_t* const otherAsThreeAndFour[5] = {n1.c_str(), n2.c_str(), other.c_str(), other.c_str(), n5.c_str()};
+    const wchar_t* const emptyThreeAndFour[5] = {n1.c_str(), n2.c_str(), L"", L"", n5.c_str()};
+    EXPECT_EQ(Status(Signed("signed-other.exe"), otherAsThreeAndFour), CRYPT_E_NO_TRUSTED_SIGNER);
+    EXPECT_EQ(Status(Signed("signed-name3.exe"), kAccepted), CRYPT_E_NO_TRUSTED_SIGNER);
+    EXPECT_EQ(Status(Signed("signed-name4.exe"), kAccepted), CRYPT_E_NO_TRUSTED_SIGNER);
+    EXPECT_EQ(Status(Signed("signed-name1.exe"), emptyThreeAndFour), S_OK);
+    EXPECT_EQ(Status(Signed("signed-name1.exe"), otherAsThreeAndFour), S_OK);
+}
+
+TEST_F(Signature, AllComparedNamesEmptySkipsTheNameCheck)
+{
+    const std::wstring other = L"Someone Else Entirely";
+    const wchar_t* const none[5] = {L"", L"", other.c_str(), other.c_str(), L""};
+    EXPECT_EQ(Status(Signed("signed-other.exe"), none), S_OK);
+    EXPECT_TRUE(log_.has(Line(4, "Skipping Signer Name validation", "Skipping Signer Name validation '' or ''")));
+    // Still signed and trusted: an unsigned file does not pass.
+    EXPECT_EQ(Status(Signed("unsigned.exe"), none), CRYPT_E_NOT_FOUND);
+}
+
+TEST_F(Signature, ATamperedFileFailsWithTheStatusOfTheTrustCheck)
+{
+    EXPECT_EQ(Status(Signed("tampered-name1.exe"), kAccepted), TRUST_E_BAD_DIGEST);
+    EXPECT_TRUE(log_.has(Line(4, "WinVerifyTrust() failed", "WinVerifyTrust() failed, 0x80096010", "vxHttpVerifyFile()")));
+    EXPECT_FALSE(vxHttpVerifyFile(Wide(Signed("tampered-name1.exe")).c_str(), n1.c_str(), n2.c_str(), n3.c_str(),
+                                  n4.c_str(), n5.c_str()));
+}
+
+TEST_F(Signature, UnsignedMissingAndForeignFiles)
+{
+    EXPECT_EQ(Status(Signed("unsigned.exe"), kAccepted), CRYPT_E_NOT_FOUND);
+    EXPECT_TRUE(log_.has(Line(4, "\"embedded signature not found\"", "embedded signature not found")));
+    EXPECT_EQ(Status(Signed("ca.der"), kAccepted), CRYPT_E_NOT_FOUND) << "not a program at all";
+
+    log_.clear();
+    std::wstring missing = Wide(Signed("missing.exe"));
+    EXPECT_FALSE(vxHttpVerifyFile(missing.c_str(), n1.c_str(), n2.c_str(), n3.c_str(), n4.c_str(), n5.c_str()));
+    EXPECT_TRUE(log_.has(Line(4, "CryptQueryObject() failed", "CryptQueryObject() failed, error: 0x2")));
+    EXPECT_TRUE(log_.has(Line(4, "verifySignature complete", "verifySignature complete with result 0")));
+}
+
+TEST_F(Signature, TheOpenFileIsCheckedNotThePathItIsNamedBy)
+{
+    HANDLE tampered = CreateFileA(Signed("tampered-name1.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(tampered, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(vxVerifySignatureOfOpenFile(tampered, Signed("signed-name1.exe").c_str(), VX_TEST_SIGNER_1,
+                                             VX_TEST_SIGNER_2, VX_TEST_SIGNER_3, VX_TEST_SIGNER_4, VX_TEST_SIGNER_5));
+    CloseHandle(tampered);
+    HANDLE good = CreateFileA(Signed("signed-name1.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(vxVerifySignatureOfOpenFile(good, Signed("tampered-name1.exe").c_str(), VX_TEST_SIGNER_1,
+                                            VX_TEST_SIGNER_2, VX_TEST_SIGNER_3, VX_TEST_SIGNER_4, VX_TEST_SIGNER_5));
+    CloseHandle(good);
+}
+
+} // namespace
