@@ -101,17 +101,19 @@ int os_getServiceInstanceName(char* buffer, DWORD size)
     return n >= 0 && static_cast<DWORD>(n) < size ? OS_OK : OS_FAILED;
 }
 
+// "-user" or "/user" anywhere, in any letter case, also inside a longer word.
 bool os_hasNoUserSwitch()
 {
     const wchar_t* line = ::GetCommandLineW();
-    if (!line)
-        return true;
-    size_t length = wcslen(line);
-    gbx::UniqueCrtBlock copy(malloc((length + 1) * sizeof(wchar_t)));
-    if (!copy)
-        return true;
-    wchar_t* lower = static_cast<wchar_t*>(copy.get());
-    for (size_t i = 0; i <= length; ++i)
-        lower[i] = iswupper(line[i]) ? towlower(line[i]) : line[i];
-    return !wcsstr(lower, L"-user") && !wcsstr(lower, L"/user");
+    for (; line && *line; ++line) {
+        if (*line != L'-' && *line != L'/')
+            continue;
+        int matched = 0;
+        while (matched < 4 && line[1 + matched] &&
+               (iswupper(line[1 + matched]) ? towlower(line[1 + matched]) : line[1 + matched]) == L"user"[matched])
+            ++matched;
+        if (matched == 4)
+            return false;
+    }
+    return true;
 }

@@ -6,7 +6,6 @@
 #include "access/libs/vxaccess/win/oshelperLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxSystemFunction.h"
-#include <string.h>
 #include <wchar.h>
 
 namespace {
@@ -19,14 +18,15 @@ const HostLogSite kPath = {6, __FILE__, "AccessService"};
 
 // Process-wide state of os_loadLibrary. The two folders are computed once, thread-safe,
 // and tried again by every later call until they are obtained; the plug-in's folder is
-// overwritten by every call (loads run one at a time).
+// overwritten by every call (loads run one at a time), held as the wide text that
+// AddDllDirectory takes.
 struct LibraryLoaderState {
     INIT_ONCE once;   // zero is INIT_ONCE_STATIC_INIT
     wchar_t systemFolder[MAX_PATH];
     bool haveSystemFolder;
     wchar_t processFolder[MAX_PATH];
     bool haveProcessFolder;
-    char libraryFolder[MAX_PATH];
+    wchar_t libraryFolder[MAX_PATH];
 };
 LibraryLoaderState g_loader;
 
@@ -37,20 +37,6 @@ void RemoveFileSpec(wchar_t* path)
         path[0] = 0;
     else if (last == path || (last == path + 2 && path[1] == L':'))
         last[1] = 0;   // keep the root's backslash
-    else
-        *last = 0;
-}
-
-void RemoveFileSpec(char* path)
-{
-    char* last = nullptr;
-    for (char* p = path; *p; p = ::CharNextA(p))
-        if (*p == '\\')
-            last = p;
-    if (!last)
-        path[0] = 0;
-    else if (last == path || (last == path + 2 && path[1] == ':'))
-        last[1] = 0;
     else
         *last = 0;
 }
@@ -106,12 +92,11 @@ HMODULE os_loadLibrary(const char* path)
     ::InitOnceExecuteOnce(&g_loader.once, &ComputeFoldersOnce, nullptr, nullptr);
     ComputeFolders();
 
-    strncpy(g_loader.libraryFolder, path, MAX_PATH - 1);
-    g_loader.libraryFolder[MAX_PATH - 1] = 0;
-    RemoveFileSpec(g_loader.libraryFolder);
-    wchar_t libraryFolder[MAX_PATH] = {};
-    if (!::MultiByteToWideChar(CP_ACP, 0, g_loader.libraryFolder, -1, libraryFolder, MAX_PATH))
+    // A path longer than MAX_PATH - 1 cannot be loaded by LoadLibraryExA anyway.
+    wchar_t* libraryFolder = g_loader.libraryFolder;
+    if (!::MultiByteToWideChar(CP_ACP, 0, path, -1, libraryFolder, MAX_PATH))
         libraryFolder[0] = 0;
+    RemoveFileSpec(libraryFolder);
 
     HOST_LOG(kPath, "Setting DLL Search Path to Empty");
     ::SetDllDirectoryA("");

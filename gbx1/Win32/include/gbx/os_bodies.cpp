@@ -29,29 +29,9 @@ gbxException::gbxException() : storedResult_(E_FAIL), current_(0)
     CopyCut(trail_[0].file, sizeof trail_[0].file, "<exception was never thrown>");
 }
 
-gbxException::gbxException(const gbxException& other)
-{
-    *this = other;
-}
-
-gbxException& gbxException::operator=(const gbxException& other)
-{
-    if (this != &other) {
-        memcpy(name_, other.name_, sizeof name_);
-        storedResult_ = other.storedResult_;
-        current_ = other.current_;
-        memcpy(trail_, other.trail_, sizeof trail_);
-    }
-    return *this;
-}
-
 gbxException::~gbxException() = default;
 
 HRESULT gbxException::resultCode() const { return E_FAIL; }
-HRESULT gbxRunTimeException::resultCode() const { return E_FAIL; }
-HRESULT gbxSystemException::resultCode() const { return E_FAIL; }
-HRESULT gbxResourceException::resultCode() const { return E_FAIL; }
-HRESULT gbxUnavailableResourceException::resultCode() const { return E_FAIL; }
 
 void gbxException::setLine(int line, int index)
 {
@@ -80,11 +60,4 @@ gbxUnavailableResourceException::gbxUnavailableResourceException(const char* mes
 {
     setName("gbxUnavailableResourceException");
     setMessage(message);
-}
-
-void gbxThrow(gbxUnavailableResourceException& exception, int line, const char* file)
-{
-    exception.setLine(line, -1);
-    exception.setFile(file, -1);
-    throw gbxUnavailableResourceException(exception);
 }

@@ -18,10 +18,11 @@ struct gbxTrailEntry {
 class gbxException {
 public:
     gbxException();
-    gbxException(const gbxException& other);
-    gbxException& operator=(const gbxException& other);
+    // Copies name, trail, current entry and result code.
+    gbxException(const gbxException& other) = default;
+    gbxException& operator=(const gbxException& other) = default;
     virtual ~gbxException();
-    // E_FAIL in every class, whatever the record holds.
+    // E_FAIL in every class (none overrides it), whatever the record holds.
     virtual HRESULT resultCode() const;
 
     // index -1 is the current entry; an index above 4 changes nothing.
@@ -48,21 +49,18 @@ class gbxRunTimeException : public gbxException {
 public:
     gbxRunTimeException() = default;
     gbxRunTimeException(const gbxRunTimeException& other) = default;
-    HRESULT resultCode() const override;
 };
 
 class gbxSystemException : public gbxRunTimeException {
 public:
     gbxSystemException() = default;
     gbxSystemException(const gbxSystemException& other) = default;
-    HRESULT resultCode() const override;
 };
 
 class gbxResourceException : public gbxSystemException {
 public:
     gbxResourceException() = default;
     gbxResourceException(const gbxResourceException& other) = default;
-    HRESULT resultCode() const override;
 };
 
 class gbxUnavailableResourceException : public gbxResourceException {
@@ -72,15 +70,7 @@ public:
     // The default record named "gbxUnavailableResourceException", with the message in
     // the current entry.
     explicit gbxUnavailableResourceException(const char* message);
-    HRESULT resultCode() const override;
 };
 
 // Records the throw site in the current entry and throws a copy of the exception.
 [[noreturn]] void gbxThrow(gbxUnavailableResourceException& exception, int line, const char* file);
-
-// Every failure of the framework: the message and the source position of the check.
-#define GBX_THROW_UNAVAILABLE(message)                                   \
-    do {                                                                 \
-        gbxUnavailableResourceException gbxRaised_(message);             \
-        gbxThrow(gbxRaised_, __LINE__, __FILE__);                        \
-    } while (0)

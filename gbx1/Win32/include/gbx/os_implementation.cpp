@@ -15,13 +15,22 @@ namespace {
 constexpr DWORD kEventAccess = SYNCHRONIZE | EVENT_MODIFY_STATE;
 constexpr DWORD kMutexAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
+// Every failure of these wrappers: the message and the line of the failing check.
+[[noreturn]] void Unavailable(const char* message, int line)
+{
+    gbxUnavailableResourceException raised(message);
+    gbxThrow(raised, line, __FILE__);
+}
+
+#define UNAVAILABLE(message) Unavailable((message), __LINE__)
+
 void BuildSecurity(gbx::NamedObjectSecurity& security, gbx::NamedObjectKind kind)
 {
     switch (security.build(kind)) {
     case gbx::NamedObjectSecurity::Result::DescriptorFailed:
-        GBX_THROW_UNAVAILABLE("failed to init SECURITY_DESCRIPTOR");
+        UNAVAILABLE("failed to init SECURITY_DESCRIPTOR");
     case gbx::NamedObjectSecurity::Result::AccessListFailed:
-        GBX_THROW_UNAVAILABLE("failed to set SECURITY_DESCRIPTOR's DACL to NULL DACL");
+        UNAVAILABLE("failed to set SECURITY_DESCRIPTOR's DACL to NULL DACL");
     case gbx::NamedObjectSecurity::Result::Ok:
         break;
     }
@@ -38,9 +47,9 @@ os_named_event::os_named_event(const char* name)
     handle_.reset(gbx::g_namedObjectCalls.createEventExA(security.attributes(), name, 0, kEventAccess));
     DWORD error = ::GetLastError();
     if (!handle_)
-        GBX_THROW_UNAVAILABLE("failed to create a named gate/event");
+        UNAVAILABLE("failed to create a named gate/event");
     if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS)
-        GBX_THROW_UNAVAILABLE("failed to create a named gate/event (NULL returned)");
+        UNAVAILABLE("failed to create a named gate/event (NULL returned)");
     created_ = error != ERROR_ALREADY_EXISTS;
 }
 
@@ -49,14 +58,14 @@ os_named_event::~os_named_event() = default;
 os_named_mutex::os_named_mutex(const char* name)
 {
     if (name && strnlen(name, kMaxNameChars + 1) > kMaxNameChars)
-        GBX_THROW_UNAVAILABLE("Win32 limits names of named mutexes to MAX_PATH-8 characters");
+        UNAVAILABLE("Win32 limits names of named mutexes to MAX_PATH-8 characters");
     gbx::NamedObjectSecurity security;
     BuildSecurity(security, gbx::NamedObjectKind::Mutex);
     handle_.reset(gbx::g_namedObjectCalls.createMutexExA(security.attributes(), name, 0, kMutexAccess));
     if (!handle_)
-        GBX_THROW_UNAVAILABLE("failed to create a named mutex (NULL returned)");
+        UNAVAILABLE("failed to create a named mutex (NULL returned)");
     DWORD error = ::GetLastError();
     if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS)
-        GBX_THROW_UNAVAILABLE("failed to create a named mutex (NULL returned)");
+        UNAVAILABLE("failed to create a named mutex (NULL returned)");
     created_ = error != ERROR_ALREADY_EXISTS;
 }
