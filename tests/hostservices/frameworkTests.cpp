@@ -7,6 +7,7 @@
 #include "gbx1/Win32/include/gbx/gbxWipedBuffer.h"
 #include "hostservicesSupport.h"
 #include <aclapi.h>
+#include <objbase.h>
 #include <sddl.h>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -278,6 +279,90 @@ TEST(WipedBuffer, CopiesZeroFillsReallocatesAndClears)
     b.assign(secret, 0);
     EXPECT_EQ(b.data(), nullptr);
     EXPECT_EQ(b.length(), 0u);
+}
+
+// Sees every block of the task allocator just before it is freed or reallocated.
+class WipeSpy : public IMallocSpy {
+public:
+    int released = 0;
+    int releasedWithContent = 0;
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+    void* STDMETHODCALLTYPE PostAlloc(void* actual) override { return actual; }
+    void* STDMETHODCALLTYPE PreFree(void* request, BOOL) override
+    {
+        Inspect(request);
+        return request;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** newRequest, BOOL) override
+    {
+        Inspect(request);
+        *newRequest = request;
+        return size;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return actual; }
+    void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+    const BYTE* watched = nullptr;
+    size_t watchedLength = 0;
+
+private:
+    void Inspect(void* request)
+    {
+        if (!request || request != watched)
+            return;
+        ++released;
+        for (size_t i = 0; i < watchedLength; ++i)
+            if (watched[i] != 0) {
+                ++releasedWithContent;
+                break;
+            }
+    }
+};
+
+TEST(WipedBuffer, ZerosItsBytesBeforeEveryReleaseAndReallocation)
+{
+    WipeSpy spy;
+    ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+    const char secret[] = "0123456789abcdef";
+    // A plain block freed with its content: the spy notices.
+    void* plain = CoTaskMemAlloc(sizeof secret);
+    memcpy(plain, secret, sizeof secret);
+    spy.watched = static_cast<BYTE*>(plain);
+    spy.watchedLength = sizeof secret;
+    CoTaskMemFree(plain);
+    ASSERT_EQ(spy.releasedWithContent, 1);
+    spy.released = spy.releasedWithContent = 0;
+    {
+        WipedBuffer b(secret, sizeof secret);
+        spy.watched = b.data();
+        spy.watchedLength = b.length();
+        b.assign("x", 1);   // reallocated
+        spy.watched = b.data();
+        spy.watchedLength = b.length();
+        b.assign(b.data(), 1);   // from its own bytes: a new block, the old one released
+        spy.watched = b.data();
+        spy.watchedLength = b.length();
+    }   // released by the destructor
+    CoRevokeMallocSpy();
+    EXPECT_EQ(spy.released, 3) << "the spy saw each block go";
+    EXPECT_EQ(spy.releasedWithContent, 0);
 }
 
 } // namespace
