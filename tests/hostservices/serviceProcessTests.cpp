@@ -198,6 +198,16 @@ TEST_F(ServiceProcess, StopWithoutAServiceCreatesAndDropsTheEvent)
     EXPECT_TRUE(log_.has(WaitLine(1, "unable to find process matching", "os_helper",
                                   "unable to find process matching current name/user")));
     EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, "Global\\VorlaZarevu.AccessService.Stop.Event"), nullptr);
+
+    // A listed process that cannot be opened ends the wait at once.
+    const DWORD gone = 0x7ffffff0;
+    g_listed = {{gone, "VorlaZarevuService.exe", UserSid()}};
+    log_.clear();
+    DWORD before = GetTickCount();
+    EXPECT_EQ(os_stopUserAccessService(), 0);
+    EXPECT_LT(GetTickCount() - before, 1000u);
+    EXPECT_TRUE(log_.has(WaitLine(1, "not found, wait completed", "IpcContext",
+                                  "process pid/" + std::to_string(gone) + " not found, wait completed")));
 }
 
 } // namespace
