@@ -211,20 +211,20 @@ HRESULT AskWindowsTrust(HANDLE file, const wchar_t* path)
     gbx::UniqueLibrary wintrust(::LoadLibraryExA("wintrust.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!wintrust) {
         HOST_LOG(kDetail, "LoadLibraryEx(\"wintrust.dll\") failed, error: 0x%x",
-                   static_cast<unsigned>(::GetLastError()));
+                 static_cast<unsigned>(::GetLastError()));
         // Without the loader update the search flag is unknown; the system folder's
         // copy by its full path, never one found through the search path.
         wintrust.reset(LoadSystemLibrary("wintrust.dll"));
         if (!wintrust) {
             HOST_LOG(kDetail, "LoadLibrary(\"wintrust.dll\") failed, error: 0x%x",
-                       static_cast<unsigned>(::GetLastError()));
+                     static_cast<unsigned>(::GetLastError()));
             return CRYPT_E_NO_TRUSTED_SIGNER;
         }
     }
     auto verifyTrust = GBX_SYSTEM_FUNCTION(wintrust.get(), WinVerifyTrust);
     if (!verifyTrust) {
         HOST_LOG(kDetail, "GetProcAddress(hInst, \"WinVerifyTrust\") failed, error: 0x%x",
-                   static_cast<unsigned>(::GetLastError()));
+                 static_cast<unsigned>(::GetLastError()));
         return CRYPT_E_NO_TRUSTED_SIGNER;
     }
     WINTRUST_FILE_INFO fileInfo = {};
@@ -247,8 +247,8 @@ HRESULT AskWindowsTrust(HANDLE file, const wchar_t* path)
 
 // `compared` are names 1, 2 and 5 as narrow text (null: could not be converted, which
 // never matches); `given` tells whether any of them was given at all.
-HRESULT CheckFile(HANDLE file, DWORD openError, const wchar_t* path, const char* const compared[3], bool given, const wchar_t* name1,
-                  const wchar_t* name2)
+HRESULT CheckFile(HANDLE file, DWORD openError, const wchar_t* path, const char* const compared[3], bool given,
+                  const wchar_t* name1, const wchar_t* name2)
 {
     gbx::UniqueCrtBlock utf8Path = Utf8(path ? path : L"");
     HOST_LOG(kDetail, "verifying signature on %s", Text(utf8Path));
