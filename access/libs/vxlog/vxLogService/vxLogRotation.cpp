@@ -6,6 +6,7 @@
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cstdio>
+#include <cwchar>
 
 namespace {
 
@@ -18,11 +19,51 @@ bool BackupName(const char* p, int n, char destination[MAX_PATH])
     return m > 0 && m < MAX_PATH;
 }
 
+// A rotation name opened for renaming or deleting: no link at the name is followed, a
+// folder is never opened, and the handle must really be at the name.
+gbx::UniqueFile OpenToMove(const char* path)
+{
+    gbx::UniqueFile entry(CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, kLogFileSharing, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (entry && !HandleIsAt(entry.get(), path))
+        entry.reset();
+    return entry;
+}
+
+bool RenameTo(HANDLE entry, const wchar_t* prefix, const wchar_t* target, size_t targetLength)
+{
+    struct {
+        FILE_RENAME_INFO info;
+        wchar_t room[MAX_PATH + 8];
+    } rename = {};
+    size_t prefixLength = wcslen(prefix);
+    rename.info.ReplaceIfExists = TRUE;
+    wmemcpy(rename.info.FileName, prefix, prefixLength);
+    wmemcpy(rename.info.FileName + prefixLength, target, targetLength + 1);
+    rename.info.FileNameLength = static_cast<DWORD>((prefixLength + targetLength) * sizeof(wchar_t));
+    return SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename) != FALSE;
+}
+
+// Renames through the handle, replacing what is at the full path to (a link there is
+// replaced, not followed).
+bool MoveByHandle(HANDLE entry, const char* to)
+{
+    wchar_t wide[MAX_PATH];
+    wchar_t full[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, to, -1, wide, MAX_PATH))
+        return false;
+    DWORD n = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    // Systems differ in whether the name is converted from a DOS path on the way; the
+    // second form is the one the file system itself takes.
+    return RenameTo(entry, L"\\\\?\\", full, n) || RenameTo(entry, L"\\??\\", full, n);
+}
+
 bool Move(const char* from, const char* to)
 {
-    if (MoveFileExA(from, to, kMoveFlags))
-        return true;
-    return false;
+    gbx::UniqueFile entry = OpenToMove(from);
+    return entry && MoveByHandle(entry.get(), to);
 }
 
 } // namespace
@@ -42,14 +83,15 @@ bool DeleteViaTempName(const char* path)
         return true;
     char folder[MAX_PATH];
     char temporary[MAX_PATH];
-    if (!GetParentFolder(path, folder, sizeof folder) ||
+    gbx::UniqueFile entry = OpenToMove(path);
+    if (!entry || !GetParentFolder(path, folder, sizeof folder) ||
         GetTempFileNameA(folder, "log", 0, temporary) == 0) {
         return false;
     }
     DeleteFileA(temporary);
-    if (!Move(path, temporary))
+    if (!MoveByHandle(entry.get(), temporary))
         return false;
-    DeleteFileA(temporary);
+    MarkDeleteOnClose(entry.get());
     return true;
 }
 
@@ -72,8 +114,9 @@ bool DeleteOrMarkForDelete(const char* path, HANDLE* handle)
 
 bool RotateLogFiles()
 {
+    // The file this process checked and opened, never what the block names now.
     char p[MAX_PATH];
-    CopySettingsLogPath(p);
+    CopyPathText(p, sizeof p, g_logOwnPaths.openedLogPath);
     if (!p[0])
         return false;
     char older[MAX_PATH];

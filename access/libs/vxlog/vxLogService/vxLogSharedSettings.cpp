@@ -91,16 +91,30 @@ HANDLE CreateSettingsMutex(const char* name)
     if (!gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
         return nullptr;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), TRUE};
-    return CreateMutexA(&attributes, FALSE, name);
+    return CreateMutexExA(&attributes, name, 0, kSettingsMutexAccess);
+}
+
+bool WaitForSettingsMutex(HANDLE mutex)
+{
+    if (!mutex)
+        return false;
+    bool contested = InterlockedCompareExchange(&g_log.settingsMutexContested, 0, 0) != 0;
+    DWORD wait = WaitForSingleObject(mutex, contested ? kSettingsMutexContestedWaitMs : kSettingsMutexWaitMs);
+    if (wait == WAIT_TIMEOUT) {
+        InterlockedExchange(&g_log.settingsMutexContested, 1);
+        return false;
+    }
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
+        return false;
+    if (contested)
+        InterlockedExchange(&g_log.settingsMutexContested, 0);
+    return true;
 }
 
 bool LockSettings()
 {
     HANDLE mutex = g_log.settingsMutex;
-    if (!mutex)
-        return false;
-    DWORD wait = WaitForSingleObject(mutex, INFINITE);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
+    if (!WaitForSettingsMutex(mutex))
         return false;
     if (!InterlockedCompareExchange(&g_log.started, 0, 0)) {
         ReleaseMutex(mutex);

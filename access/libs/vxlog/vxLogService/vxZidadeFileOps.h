@@ -18,6 +18,11 @@ bool IsRegularFile(const char* path);
 bool IsJunction(const char* path);
 bool IsSymbolicLink(const char* path);
 bool HasExtraLinks(HANDLE handle, bool* zeroLinks);
+// What an open handle really refers to is the file at path: its final path is path
+// (short names expanded), and it is no reparse point, unless linkItself (a handle
+// opened on a link in order to remove it). A link planted on the path or at its name
+// after a check by name makes this false.
+bool HandleIsAt(HANDLE handle, const char* path, bool linkItself = false);
 
 // Paths.
 bool GetParentFolder(const char* path, char* destination, size_t size);
@@ -47,5 +52,11 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
                          SECURITY_ATTRIBUTES* security);
 bool MarkDeleteOnClose(HANDLE handle);
 void CloseIfExtraLinks(const char* filePath, HANDLE& handle);
+// Closes a handle that is not at filePath (HandleIsAt); a file that the open had just
+// created there is deleted through the handle first.
+void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created);
+// Deletes the entry at path through a handle that follows no link at the name, and only
+// when the handle is at path; false otherwise.
+bool DeleteAtPath(const char* path);
 void GetLogFolder(const VXLogSettings* settings, char* destination, size_t size);
 int AppendDebugText(const char* format, ...);
