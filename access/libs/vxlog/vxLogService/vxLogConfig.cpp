@@ -88,6 +88,11 @@ bool ReadNumber(const char* valueName, long* value)
 
 } // namespace
 
+const char* VXLogFileNameValue(bool globalNames)
+{
+    return globalNames ? "LogFileName" : "SessionLogFileName";
+}
+
 bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
 {
     gbx::UniqueKey key;
@@ -112,8 +117,8 @@ bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
         block->driverLogs = 0;
 
     char path[260];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY,
-                               globalNames ? "LogFileName" : "SessionLogFileName", path, sizeof path, true))
+    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, VXLogFileNameValue(globalNames), path,
+                               sizeof path, true))
         return false;
     strcpy(block->logFilePath, path);
     return true;

@@ -13,10 +13,17 @@ char Lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// path is candidate's time-stamped fallback name: the same text up to its extension,
-// then ".", 17 digits and ".log".
-bool IsTimeStampedNameOf(const char* path, const char* candidate)
+// path is candidate itself, or candidate's time-stamped fallback name: the same text up
+// to its extension, then ".", 17 digits and ".log".
+bool Matches(const char* path, const char* candidate)
 {
+    if (!candidate[0])
+        return false;
+    size_t i = 0;
+    for (; path[i] && Lower(path[i]) == Lower(candidate[i]); ++i) {
+    }
+    if (path[i] == candidate[i])
+        return true;
     static const SYSTEMTIME kZero = {};
     char pattern[MAX_PATH];
     if (!FormatTimeStampedLogName(candidate, kZero, pattern))
@@ -25,28 +32,12 @@ bool IsTimeStampedNameOf(const char* path, const char* candidate)
     if (strlen(path) != n || n < 22)
         return false;
     size_t digits = n - 21;   // ".log" and 17 digits end the name
-    for (size_t i = 0; i < n; ++i) {
-        if (i >= digits && i < digits + 17) {
-            if (path[i] < '0' || path[i] > '9')
-                return false;
-        } else if (Lower(path[i]) != Lower(pattern[i])) {
+    for (i = 0; i < n; ++i) {
+        bool digit = i >= digits && i < digits + 17;
+        if (digit ? (path[i] < '0' || path[i] > '9') : Lower(path[i]) != Lower(pattern[i]))
             return false;
-        }
     }
     return true;
-}
-
-bool SamePath(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (Lower(*a) != Lower(*b))
-            return false;
-    return *a == *b;
-}
-
-bool Matches(const char* path, const char* candidate)
-{
-    return candidate[0] && (SamePath(path, candidate) || IsTimeStampedNameOf(path, candidate));
 }
 
 } // namespace
@@ -75,8 +66,12 @@ void CollectOwnLogPaths()
             AddOwnLogPath(path);
     if (VXLogBuildServiceModeLogPath(path, sizeof path))
         AddOwnLogPath(path);
-    for (const char* value : {"LogFileName", "SessionLogFileName"})
-        if (VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, value, path, sizeof path, true))
+    AddOwnLogPath(GetDefaultLogPath());
+    CopyPathText(path, sizeof path, g_log.defaultPrivilegedLogPath);
+    AddOwnLogPath(path);
+    for (bool globalNames : {true, false})
+        if (VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, VXLogFileNameValue(globalNames), path,
+                                  sizeof path, true))
             AddOwnLogPath(path);
 }
 
@@ -92,7 +87,5 @@ bool IsOwnLogPath(const char* path)
     for (int i = 0; i < g_logOwnPaths.ownLogPathCount; ++i)
         if (Matches(path, g_logOwnPaths.ownLogPaths[i]))
             return true;
-    char defaultPrivileged[MAX_PATH];
-    CopyPathText(defaultPrivileged, sizeof defaultPrivileged, g_log.defaultPrivilegedLogPath);
-    return Matches(path, defaultPrivileged) || Matches(path, GetDefaultLogPath());
+    return false;
 }

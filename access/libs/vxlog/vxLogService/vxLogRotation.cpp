@@ -19,50 +19,31 @@ bool BackupName(const char* p, int n, char destination[MAX_PATH])
     return m > 0 && m < MAX_PATH;
 }
 
-// A rotation name opened for renaming or deleting: no link at the name is followed, a
-// folder is never opened, and the handle must really be at the name.
-gbx::UniqueFile OpenToMove(const char* path)
-{
-    gbx::UniqueFile entry(CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, kLogFileSharing, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (entry && !HandleIsAt(entry.get(), path))
-        entry.reset();
-    return entry;
-}
-
-bool RenameTo(HANDLE entry, const wchar_t* prefix, const wchar_t* target, size_t targetLength)
+// Renames through the handle, replacing what is at the full path to (a link there is
+// replaced, not followed). Systems differ in whether the name is converted from a DOS
+// path on the way; the second form is the one the file system itself takes.
+bool MoveByHandle(HANDLE entry, const char* to)
 {
     struct {
         FILE_RENAME_INFO info;
         wchar_t room[MAX_PATH + 8];
     } rename = {};
-    size_t prefixLength = wcslen(prefix);
     rename.info.ReplaceIfExists = TRUE;
-    wmemcpy(rename.info.FileName, prefix, prefixLength);
-    wmemcpy(rename.info.FileName + prefixLength, target, targetLength + 1);
-    rename.info.FileNameLength = static_cast<DWORD>((prefixLength + targetLength) * sizeof(wchar_t));
-    return SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename) != FALSE;
-}
-
-// Renames through the handle, replacing what is at the full path to (a link there is
-// replaced, not followed).
-bool MoveByHandle(HANDLE entry, const char* to)
-{
-    wchar_t wide[MAX_PATH];
-    wchar_t full[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, to, -1, wide, MAX_PATH))
-        return false;
-    DWORD n = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
-    if (n == 0 || n >= MAX_PATH)
-        return false;
-    // Systems differ in whether the name is converted from a DOS path on the way; the
-    // second form is the one the file system itself takes.
-    return RenameTo(entry, L"\\\\?\\", full, n) || RenameTo(entry, L"\\??\\", full, n);
+    for (const wchar_t* prefix : {L"\\\\?\\", L"\\??\\"}) {
+        wmemcpy(rename.info.FileName, prefix, 4);
+        int n = MultiByteToWideChar(CP_ACP, 0, to, -1, rename.info.FileName + 4, MAX_PATH);
+        if (n <= 1)
+            return false;
+        rename.info.FileNameLength = static_cast<DWORD>((n + 3) * sizeof(wchar_t));
+        if (SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename))
+            return true;
+    }
+    return false;
 }
 
 bool Move(const char* from, const char* to)
 {
-    gbx::UniqueFile entry = OpenToMove(from);
+    gbx::UniqueFile entry = OpenAtPathToMove(from);
     return entry && MoveByHandle(entry.get(), to);
 }
 
@@ -83,7 +64,7 @@ bool DeleteViaTempName(const char* path)
         return true;
     char folder[MAX_PATH];
     char temporary[MAX_PATH];
-    gbx::UniqueFile entry = OpenToMove(path);
+    gbx::UniqueFile entry = OpenAtPathToMove(path);
     if (!entry || !GetParentFolder(path, folder, sizeof folder) ||
         GetTempFileNameA(folder, "log", 0, temporary) == 0) {
         return false;

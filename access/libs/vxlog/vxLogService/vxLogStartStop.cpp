@@ -136,13 +136,12 @@ bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file,
 // process built and opened; every error is ignored.
 void DeleteLeftovers(const char* logPath)
 {
-    VXLogSettings named = {};
-    StorePathField(named.logFilePath, logPath);
-    char folder[260] = {};
-    GetLogFolder(&named, folder, sizeof folder);
-    folder[sizeof folder - 1] = '\0';
-    if (!folder[0])
+    char folder[260];
+    CopyPathField(folder, logPath);
+    char* cut = strrchr(folder, '\\');
+    if (!cut)
         return;
+    *cut = '\0';
     char pattern[260];
     if (VXLogFormatTruncating(pattern, sizeof pattern, "%s\\olg*.tmp", folder) < 0)
         return;
@@ -257,11 +256,6 @@ bool AttachSettingsBlock(const char* name)
     return true;
 }
 
-bool WaitTaken(HANDLE mutex)
-{
-    return WaitForSettingsMutex(mutex);
-}
-
 } // namespace
 
 bool VXLogInit()
@@ -285,7 +279,7 @@ bool VXLogInit()
         const char* mutexName = g_log.globalNames ? VXLOG_SETTINGS_MUTEX_GLOBAL : VXLOG_SETTINGS_MUTEX_LOCAL;
         HANDLE mutex = CreateSettingsMutex(mutexName);
         InterlockedExchange(&g_log.settingsMutexContested, 0);
-        if (!WaitTaken(mutex)) {
+        if (!WaitForSettingsMutex(mutex)) {
             if (mutex)
                 CloseHandle(mutex);
             if (g_log.globalNames) {
@@ -325,7 +319,7 @@ bool VXLogUninit()
 {
     bool result = true;
     if (InterlockedExchange(&g_log.started, 0)) {
-        if (WaitTaken(g_log.settingsMutex)) {
+        if (WaitForSettingsMutex(g_log.settingsMutex)) {
             // Storage may have attached the buffer by itself, so flush and detach are
             // always asked for; both do nothing without a buffer.
             FlushLogBuffer();
@@ -397,7 +391,7 @@ bool VXLogInitWithFile(const char* path)
     if (wasStarted) {
         // The shared objects are let go under the shared mutex, so that this process's
         // buffered lines reach the file before it detaches from the buffer.
-        bool taken = WaitTaken(previous);
+        bool taken = WaitForSettingsMutex(previous);
         if (taken)
             FlushLogBuffer();
         CloseLogFile();
@@ -450,7 +444,7 @@ bool VXLogReleasePrivate()
         return false;
     // Under the mutex, so that a log call past its lock is done with the file and the
     // block. The process never writes again: it keeps no handle to its log file.
-    bool taken = WaitTaken(g_log.settingsMutex);
+    bool taken = WaitForSettingsMutex(g_log.settingsMutex);
     CloseLogFile();
     if (g_log.blockIsPrivate) {
         HeapFree(GetProcessHeap(), 0, g_log.block);

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstddef>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 constexpr DWORD kZidadeTagJunction = 0xA0000003;   // IO_REPARSE_TAG_MOUNT_POINT
 constexpr DWORD kZidadeTagSymlink = 0xA000000C;    // IO_REPARSE_TAG_SYMLINK
@@ -55,8 +56,9 @@ void CloseIfExtraLinks(const char* filePath, HANDLE& handle);
 // Closes a handle that is not at filePath (HandleIsAt); a file that the open had just
 // created there is deleted through the handle first.
 void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created);
-// Deletes the entry at path through a handle that follows no link at the name, and only
-// when the handle is at path; false otherwise.
-bool DeleteAtPath(const char* path);
+// The entry at path opened for renaming or deleting (DELETE access): no link at the name
+// is followed, a folder is never opened, and the handle must be at path (HandleIsAt);
+// else an empty owner. With linkItself a link at the name is opened to be removed.
+gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself = false);
 void GetLogFolder(const VXLogSettings* settings, char* destination, size_t size);
 int AppendDebugText(const char* format, ...);

@@ -61,7 +61,8 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
         // A link planted at the name or on its folders since the checks above: the
         // name itself is removed and the file made anew; nothing goes through the link.
         file.reset();
-        if (!DeleteAtPath(filePath))
+        gbx::UniqueFile name = OpenAtPathToMove(filePath, true);
+        if (!name || !MarkDeleteOnClose(name.get()))
             return INVALID_HANDLE_VALUE;
         MarkFileChanging();
     }
@@ -117,9 +118,11 @@ void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created)
     handle = INVALID_HANDLE_VALUE;
 }
 
-bool DeleteAtPath(const char* path)
+gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself)
 {
     gbx::UniqueFile entry(CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, kLogFileSharing, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    return entry && HandleIsAt(entry.get(), path, true) && MarkDeleteOnClose(entry.get());
+    if (entry && !HandleIsAt(entry.get(), path, linkItself))
+        entry.reset();
+    return entry;
 }
