@@ -14,30 +14,30 @@ char Lower(char c)
 }
 
 // path is candidate itself, or candidate's time-stamped fallback name: the same text up
-// to its extension, then ".", 17 digits and ".log".
+// to the extension of its file name, then ".", 17 digits and ".log".
 bool Matches(const char* path, const char* candidate)
 {
-    if (!candidate[0])
-        return false;
     size_t i = 0;
-    for (; path[i] && Lower(path[i]) == Lower(candidate[i]); ++i) {
+    size_t stem = 0;
+    for (; candidate[i]; ++i) {
+        if (candidate[i] == '.')
+            stem = i;
+        else if (candidate[i] == '\\' || candidate[i] == '/')
+            stem = 0;
+    }
+    size_t n = i;
+    if (!stem)
+        stem = n;
+    for (i = 0; path[i] && Lower(path[i]) == Lower(candidate[i]); ++i) {
     }
     if (path[i] == candidate[i])
-        return true;
-    static const SYSTEMTIME kZero = {};
-    char pattern[MAX_PATH];
-    if (!FormatTimeStampedLogName(candidate, kZero, pattern))
+        return n > 0;
+    if (i < stem || path[stem] != '.' || strlen(path) != stem + 22)
         return false;
-    size_t n = strlen(pattern);
-    if (strlen(path) != n || n < 22)
-        return false;
-    size_t digits = n - 21;   // ".log" and 17 digits end the name
-    for (i = 0; i < n; ++i) {
-        bool digit = i >= digits && i < digits + 17;
-        if (digit ? (path[i] < '0' || path[i] > '9') : Lower(path[i]) != Lower(pattern[i]))
+    for (i = stem + 1; i < stem + 18; ++i)
+        if (path[i] < '0' || path[i] > '9')
             return false;
-    }
-    return true;
+    return !strcmp(path + stem + 18, ".log");
 }
 
 } // namespace
@@ -66,7 +66,6 @@ void CollectOwnLogPaths()
             AddOwnLogPath(path);
     if (VXLogBuildServiceModeLogPath(path, sizeof path))
         AddOwnLogPath(path);
-    AddOwnLogPath(GetDefaultLogPath());
     CopyPathText(path, sizeof path, g_log.defaultPrivilegedLogPath);
     AddOwnLogPath(path);
     for (bool globalNames : {true, false})
@@ -87,5 +86,6 @@ bool IsOwnLogPath(const char* path)
     for (int i = 0; i < g_logOwnPaths.ownLogPathCount; ++i)
         if (Matches(path, g_logOwnPaths.ownLogPaths[i]))
             return true;
-    return false;
+    // Storage's own default, which it opens for an empty path.
+    return Matches(path, GetDefaultLogPath());
 }

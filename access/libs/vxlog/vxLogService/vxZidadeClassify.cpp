@@ -110,17 +110,14 @@ bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
         return false;
     }
     wchar_t wide[MAX_PATH];
-    wchar_t full[MAX_PATH];
     wchar_t expected[MAX_PATH];
     if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH))
         return false;
-    DWORD n = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
+    DWORD n = GetFullPathNameW(wide, MAX_PATH, expected, nullptr);
     if (n == 0 || n >= MAX_PATH)
         return false;
-    // Short names of the expected path are expanded; links on it are not resolved.
-    n = GetLongPathNameW(full, expected, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        wcscpy(expected, full);
+    // Short names of the expected path are expanded in place; links on it are not resolved.
+    GetLongPathNameW(expected, expected, MAX_PATH);
     wchar_t final[MAX_PATH + 8];
     n = GetFinalPathNameByHandleW(handle, final, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= MAX_PATH + 8)
