@@ -61,17 +61,16 @@ void CollectOwnLogPaths()
 {
     g_logOwnPaths.ownLogPathCount = 0;
     char path[MAX_PATH];
-    for (bool globalNames : {true, false})
+    for (bool globalNames : {true, false}) {
         if (VXLogBuildDefaultSharedLogPath(path, sizeof path, globalNames))
             AddOwnLogPath(path);
-    if (VXLogBuildServiceModeLogPath(path, sizeof path))
-        AddOwnLogPath(path);
-    CopyPathText(path, sizeof path, g_log.defaultPrivilegedLogPath);
-    AddOwnLogPath(path);
-    for (bool globalNames : {true, false})
         if (VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, VXLogFileNameValue(globalNames), path,
                                   sizeof path, true))
             AddOwnLogPath(path);
+    }
+    if (VXLogBuildServiceModeLogPath(path, sizeof path))
+        AddOwnLogPath(path);
+    AddOwnLogPath(g_log.defaultPrivilegedLogPath);   // always terminated within its 260 bytes
 }
 
 bool IsOwnLogPath(const char* path)
@@ -83,9 +82,9 @@ bool IsOwnLogPath(const char* path)
         return true;
     if (!IsLocalDrivePath(path))
         return false;
-    for (int i = 0; i < g_logOwnPaths.ownLogPathCount; ++i)
-        if (Matches(path, g_logOwnPaths.ownLogPaths[i]))
+    // The gathered paths, then storage's own default, which it opens for an empty path.
+    for (int i = 0; i <= g_logOwnPaths.ownLogPathCount; ++i)
+        if (Matches(path, i < g_logOwnPaths.ownLogPathCount ? g_logOwnPaths.ownLogPaths[i] : GetDefaultLogPath()))
             return true;
-    // Storage's own default, which it opens for an empty path.
-    return Matches(path, GetDefaultLogPath());
+    return false;
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-
 bool BackupName(const char* p, int n, char destination[MAX_PATH])
 {
     int m = n > 0 ? snprintf(destination, MAX_PATH, "%s.%d.old", p, n)

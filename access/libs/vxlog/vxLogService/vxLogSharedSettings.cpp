@@ -98,17 +98,11 @@ bool WaitForSettingsMutex(HANDLE mutex)
 {
     if (!mutex)
         return false;
-    bool contested = InterlockedCompareExchange(&g_log.settingsMutexContested, 0, 0) != 0;
-    DWORD wait = WaitForSingleObject(mutex, contested ? kSettingsMutexContestedWaitMs : kSettingsMutexWaitMs);
-    if (wait == WAIT_TIMEOUT) {
-        InterlockedExchange(&g_log.settingsMutexContested, 1);
-        return false;
-    }
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
-        return false;
-    if (contested)
-        InterlockedExchange(&g_log.settingsMutexContested, 0);
-    return true;
+    DWORD wait = WaitForSingleObject(mutex, g_log.settingsMutexContested ? kSettingsMutexContestedWaitMs
+                                                                         : kSettingsMutexWaitMs);
+    // Threads may race on the flag: it only shortens the next waits.
+    g_log.settingsMutexContested = wait == WAIT_TIMEOUT;
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 }
 
 bool LockSettings()

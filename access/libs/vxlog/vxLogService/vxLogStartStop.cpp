@@ -278,7 +278,7 @@ bool VXLogInit()
     for (;;) {
         const char* mutexName = g_log.globalNames ? VXLOG_SETTINGS_MUTEX_GLOBAL : VXLOG_SETTINGS_MUTEX_LOCAL;
         HANDLE mutex = CreateSettingsMutex(mutexName);
-        InterlockedExchange(&g_log.settingsMutexContested, 0);
+        g_log.settingsMutexContested = 0;
         if (!WaitForSettingsMutex(mutex)) {
             if (mutex)
                 CloseHandle(mutex);

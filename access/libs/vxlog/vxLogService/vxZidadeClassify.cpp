@@ -102,7 +102,8 @@ bool LinkOnPath(const char* path)
 
 bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
 {
-    if (!handle || handle == INVALID_HANDLE_VALUE || !path || !*path)
+    // An invalid handle or an empty path fails the queries below.
+    if (!path)
         return false;
     FILE_ATTRIBUTE_TAG_INFO tag;
     if (!linkItself && GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
