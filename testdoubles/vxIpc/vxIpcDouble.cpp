@@ -162,9 +162,18 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 }
 
 #ifndef VXIPC_WITHOUT_CLASS_OBJECT
+#ifdef VXIPC_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) int VxIpcPartOrigin();
+#endif
+
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
 {
     HRESULT hr = StatusSetting("CLASSOBJECT");
+#ifdef VXIPC_WITH_DEPENDENCY
+    // The variant that imports vxIpcPart.dll: a decoy of it fails the call.
+    if (VxIpcPartOrigin() != 1)
+        hr = E_FAIL;
+#endif
     if (SUCCEEDED(hr) && clsid != CLSID_CompatibilityIpcFactory)
         hr = CLASS_E_CLASSNOTAVAILABLE;
     Record("DllGetClassObject\t" + GuidText(clsid) + "\t" + GuidText(iid) + "\t" + Status(hr));

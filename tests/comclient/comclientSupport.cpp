@@ -61,6 +61,9 @@ std::string WindowsPath(const char* unixPath)
 
 std::string IpcDoublePath() { return WindowsPath(VX_IPC_DOUBLE); }
 std::string IpcDoubleWithoutClassObjectPath() { return WindowsPath(VX_IPC_DOUBLE_WITHOUT_CLASS_OBJECT); }
+std::string IpcDoubleWithDependencyPath() { return WindowsPath(VX_IPC_DOUBLE_WITH_DEPENDENCY); }
+std::string IpcPartPath() { return WindowsPath(VX_IPC_PART); }
+std::string IpcPartDecoyPath() { return WindowsPath(VX_IPC_PART_DECOY); }
 std::string AccessHostPath() { return WindowsPath(VX_ACCESS_HOST); }
 
 std::vector<std::string> LogLines()

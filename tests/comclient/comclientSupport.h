@@ -17,6 +17,10 @@
 std::string WindowsPath(const char* unixPath);
 std::string IpcDoublePath();
 std::string IpcDoubleWithoutClassObjectPath();
+// The double that imports vxIpcPart.dll, that library, and a decoy of the same name.
+std::string IpcDoubleWithDependencyPath();
+std::string IpcPartPath();
+std::string IpcPartDecoyPath();
 std::string AccessHostPath();
 
 // Lines that reached the log's output hook, each as the part after " - " without the

@@ -225,6 +225,33 @@ TEST_F(InstallerClientTest, ModulePathOf259CharactersWorks)
     RemoveDirectoryA(folder.c_str());
 }
 
+// vxIpc.dll's own dependencies come from its folder (or the system folder), never from
+// the current folder or the host's search path, where a decoy of the same name lies.
+TEST_F(InstallerClientTest, LegacyLibraryTakesItsDependenciesFromItsOwnFolder)
+{
+    ModuleFolder folder(IpcDoubleWithDependencyPath());
+    const std::string ipc = folder.IpcPath();
+    const std::string part = ipc.substr(0, ipc.rfind('\\') + 1) + "vxIpcPart.dll";
+    ASSERT_TRUE(CopyFileA(IpcPartPath().c_str(), part.c_str(), FALSE)) << GetLastError();
+    const std::string decoy = IpcPartDecoyPath();
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(decoy.substr(0, decoy.rfind('\\')).c_str()));
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.LoadLegacyProxy(folder.module()), 0);
+        EXPECT_NE(client.Service(), nullptr);
+        HMODULE loaded = GetModuleHandleA("vxIpcPart.dll");
+        ASSERT_NE(loaded, nullptr);
+        char where[MAX_PATH] = {};
+        GetModuleFileNameA(loaded, where, MAX_PATH);
+        EXPECT_EQ(_stricmp(where, part.c_str()), 0) << where;
+    }
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(GetModuleHandleA("vxIpcPart.dll"), nullptr);
+    DeleteFileA(part.c_str());
+}
+
 TEST_F(InstallerClientTest, SecondLegacyLoadKeepsTheLibraryLoaded)
 {
     ModuleFolder folder(IpcDoublePath());

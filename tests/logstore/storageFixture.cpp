@@ -3,6 +3,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -89,6 +90,9 @@ void StorageTest::TearDown()
 
 void StorageTest::SetLogPath(const std::string& path)
 {
+    // The test plays a process that derived this path itself (as from "LogFileName").
+    g_logOwnPaths.ownLogPathCount = 0;
+    AddOwnLogPath(path.c_str());
     memset(settings_.logFilePath, 0, sizeof settings_.logFilePath);
     strncpy(settings_.logFilePath, path.c_str(), sizeof settings_.logFilePath - 1);
 }

@@ -55,7 +55,12 @@ int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
     std::memcpy(libraryPath, modulePath, folderLength);
     std::memcpy(libraryPath + folderLength, kLibraryName, sizeof kLibraryName);
 
-    HMODULE loaded = ::LoadLibraryA(libraryPath);
+    // Its own dependencies come from its folder and the system folder only. A system
+    // without these search flags refuses them; the altered search order of a full path
+    // then starts in the library's folder as well.
+    HMODULE loaded = ::LoadLibraryExA(libraryPath, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!loaded && ::GetLastError() == ERROR_INVALID_PARAMETER)
+        loaded = ::LoadLibraryExA(libraryPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD loadError = ::GetLastError();
     // A proxy of the older library must not outlive it.
     if (ipcLibrary_)

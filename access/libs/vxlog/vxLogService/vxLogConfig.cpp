@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "access/installer/service/loadSystemLibrary.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdlib>
@@ -87,6 +88,11 @@ bool ReadNumber(const char* valueName, long* value)
 
 } // namespace
 
+const char* VXLogFileNameValue(bool globalNames)
+{
+    return globalNames ? "LogFileName" : "SessionLogFileName";
+}
+
 bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
 {
     gbx::UniqueKey key;
@@ -111,8 +117,8 @@ bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
         block->driverLogs = 0;
 
     char path[260];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY,
-                               globalNames ? "LogFileName" : "SessionLogFileName", path, sizeof path, true))
+    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, VXLogFileNameValue(globalNames), path,
+                               sizeof path, true))
         return false;
     strcpy(block->logFilePath, path);
     return true;
@@ -304,19 +310,30 @@ int VXLogQueryFileVersion(const char* path, char* destination, size_t size)
 {
     if (!path || !destination || size == 0)
         return -1;
+    // version.dll is no import of ours: the host's search order could pick another copy.
+    gbx::UniqueLibrary version(LoadSystemLibrary("version.dll"));
+    if (!version)
+        return -1;
+    auto getSize = reinterpret_cast<decltype(&::GetFileVersionInfoSizeA)>(
+        GetProcAddress(version.get(), "GetFileVersionInfoSizeA"));
+    auto getInfo = reinterpret_cast<decltype(&::GetFileVersionInfoA)>(
+        GetProcAddress(version.get(), "GetFileVersionInfoA"));
+    auto queryValue = reinterpret_cast<decltype(&::VerQueryValueA)>(GetProcAddress(version.get(), "VerQueryValueA"));
+    if (!getSize || !getInfo || !queryValue)
+        return -1;
     DWORD ignored = 0;
-    DWORD infoSize = GetFileVersionInfoSizeA(path, &ignored);
+    DWORD infoSize = getSize(path, &ignored);
     if (infoSize == 0)
         return -1;
     gbx::UniqueLocal info(LocalAlloc(LMEM_FIXED, infoSize));
-    if (!info || !GetFileVersionInfoA(path, 0, infoSize, info.get()))
+    if (!info || !getInfo(path, 0, infoSize, info.get()))
         return -1;
     static const char* const kEntries[] = {"\\StringFileInfo\\040904E4\\FileVersion",
                                            "\\StringFileInfo\\040904B0\\FileVersion"};
     for (const char* entry : kEntries) {
         char* text = nullptr;
         UINT length = 0;
-        if (VerQueryValueA(info.get(), entry, reinterpret_cast<void**>(&text), &length) && text) {
+        if (queryValue(info.get(), entry, reinterpret_cast<void**>(&text), &length) && text) {
             VXLogCopyBounded(destination, size, text, length ? length : 1);
             return 0;
         }

@@ -30,6 +30,8 @@ DWORD VXLogRequestSizeMB(long value);          // 25..200, compared unsigned
 bool VXLogReadRegistryText(HKEY root, const char* subKey, const char* valueName, char* destination,
                            size_t capacity, bool requireText);
 
+// The value that names the log file: "LogFileName" (global names) or "SessionLogFileName".
+const char* VXLogFileNameValue(bool globalNames);
 // Completes a freshly built block from "SOFTWARE\Vorla Zidade\Logging". Returns false
 // when the key or the log file path value is missing (the caller builds the default).
 bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames);

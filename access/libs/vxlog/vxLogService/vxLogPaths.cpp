@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdio>
@@ -72,9 +73,10 @@ bool IsLogPathInProductFolder(const char* path, bool* badPath)
 
 bool IsLogPathAcceptable(const char* path)
 {
-    if (!path || !*path)
+    // Another user's process may have written the path: only a path this process
+    // derives itself is kept (its folders may be created later).
+    if (!path || !*path || !IsOwnLogPath(path))
         return false;
-    // A missing folder is created later; it still has to be one of ours.
     if (!IsParentDirectory(path))
         return PathInProductFolder(path);
     return PathInProductFolder(path) && !IsSymbolicLink(path);

@@ -6,10 +6,9 @@
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cstdio>
+#include <cwchar>
 
 namespace {
-
-constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 bool BackupName(const char* p, int n, char destination[MAX_PATH])
 {
@@ -18,11 +17,32 @@ bool BackupName(const char* p, int n, char destination[MAX_PATH])
     return m > 0 && m < MAX_PATH;
 }
 
+// Renames through the handle, replacing what is at the full path to (a link there is
+// replaced, not followed). Systems differ in whether the name is converted from a DOS
+// path on the way; the second form is the one the file system itself takes.
+bool MoveByHandle(HANDLE entry, const char* to)
+{
+    struct {
+        FILE_RENAME_INFO info;
+        wchar_t room[MAX_PATH + 8];
+    } rename = {};
+    rename.info.ReplaceIfExists = TRUE;
+    for (const wchar_t* prefix : {L"\\\\?\\", L"\\??\\"}) {
+        wmemcpy(rename.info.FileName, prefix, 4);
+        int n = MultiByteToWideChar(CP_ACP, 0, to, -1, rename.info.FileName + 4, MAX_PATH);
+        if (n <= 1)
+            return false;
+        rename.info.FileNameLength = static_cast<DWORD>((n + 3) * sizeof(wchar_t));
+        if (SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename))
+            return true;
+    }
+    return false;
+}
+
 bool Move(const char* from, const char* to)
 {
-    if (MoveFileExA(from, to, kMoveFlags))
-        return true;
-    return false;
+    gbx::UniqueFile entry = OpenAtPathToMove(from);
+    return entry && MoveByHandle(entry.get(), to);
 }
 
 } // namespace
@@ -42,14 +62,15 @@ bool DeleteViaTempName(const char* path)
         return true;
     char folder[MAX_PATH];
     char temporary[MAX_PATH];
-    if (!GetParentFolder(path, folder, sizeof folder) ||
+    gbx::UniqueFile entry = OpenAtPathToMove(path);
+    if (!entry || !GetParentFolder(path, folder, sizeof folder) ||
         GetTempFileNameA(folder, "log", 0, temporary) == 0) {
         return false;
     }
     DeleteFileA(temporary);
-    if (!Move(path, temporary))
+    if (!MoveByHandle(entry.get(), temporary))
         return false;
-    DeleteFileA(temporary);
+    MarkDeleteOnClose(entry.get());
     return true;
 }
 
@@ -72,8 +93,9 @@ bool DeleteOrMarkForDelete(const char* path, HANDLE* handle)
 
 bool RotateLogFiles()
 {
+    // The file this process checked and opened, never what the block names now.
     char p[MAX_PATH];
-    CopySettingsLogPath(p);
+    CopyPathText(p, sizeof p, g_logOwnPaths.openedLogPath);
     if (!p[0])
         return false;
     char older[MAX_PATH];

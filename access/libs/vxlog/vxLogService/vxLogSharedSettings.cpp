@@ -91,16 +91,24 @@ HANDLE CreateSettingsMutex(const char* name)
     if (!gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
         return nullptr;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), TRUE};
-    return CreateMutexA(&attributes, FALSE, name);
+    return CreateMutexExA(&attributes, name, 0, kSettingsMutexAccess);
+}
+
+bool WaitForSettingsMutex(HANDLE mutex)
+{
+    if (!mutex)
+        return false;
+    DWORD wait = WaitForSingleObject(mutex, g_log.settingsMutexContested ? kSettingsMutexContestedWaitMs
+                                                                         : kSettingsMutexWaitMs);
+    // Threads may race on the flag: it only shortens the next waits.
+    g_log.settingsMutexContested = wait == WAIT_TIMEOUT;
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 }
 
 bool LockSettings()
 {
     HANDLE mutex = g_log.settingsMutex;
-    if (!mutex)
-        return false;
-    DWORD wait = WaitForSingleObject(mutex, INFINITE);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
+    if (!WaitForSettingsMutex(mutex))
         return false;
     if (!InterlockedCompareExchange(&g_log.started, 0, 0)) {
         ReleaseMutex(mutex);

@@ -4,6 +4,7 @@
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
@@ -103,9 +104,11 @@ void InitialiseFreshBlock(VXLogSettings* block)
 }
 
 // Opens the log file at path, or else the fallback file; records the outcome in a
-// writable block. False when neither opens.
-bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file)
+// writable block. False when neither opens; *opened names the file that did.
+bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file, const char** opened = nullptr)
 {
+    if (opened)
+        *opened = path;
     *file = OpenLogFile(path);
     if (IsOpen(*file)) {
         if (g_log.writable) {
@@ -117,6 +120,8 @@ bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file)
         *file = OpenLogFile(VXLOG_FALLBACK_LOG_FILE_NAME);
         if (!IsOpen(*file))
             return false;
+        if (opened)
+            *opened = VXLOG_FALLBACK_LOG_FILE_NAME;
         if (g_log.writable) {
             StorePathField(block->logFilePath, VXLOG_FALLBACK_LOG_FILE_NAME);
             block->mode = VXLOG_MODE_FALLBACK_FILE;
@@ -127,20 +132,16 @@ bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file)
     return true;
 }
 
-// Leftover temporary files of earlier runs in the log folder; every error is ignored.
-void DeleteLeftovers(const VXLogSettings* block)
+// Leftover temporary files of earlier runs in the folder of the log path that this
+// process built and opened; every error is ignored.
+void DeleteLeftovers(const char* logPath)
 {
-    // Storage reads a snapshot whose texts are terminated within their fields.
-    VXLogSettings snapshot;
-    memcpy(&snapshot, block, sizeof snapshot);
-    snapshot.logFilePath[259] = '\0';
-    snapshot.debugLogPath[259] = '\0';
-    snapshot.creatorImagePath[259] = '\0';
-    char folder[260] = {};
-    GetLogFolder(&snapshot, folder, sizeof folder);
-    folder[sizeof folder - 1] = '\0';
-    if (!folder[0])
+    char folder[260];
+    CopyPathField(folder, logPath);
+    char* cut = strrchr(folder, '\\');
+    if (!cut)
         return;
+    *cut = '\0';
     char pattern[260];
     if (VXLogFormatTruncating(pattern, sizeof pattern, "%s\\olg*.tmp", folder) < 0)
         return;
@@ -178,22 +179,27 @@ bool UseExistingBlock(VXLogSettings* block, const char* blockPath, HANDLE* file)
 }
 
 // A block just created, or one whose log path is unusable: set up from the registry.
+// Other users' processes may write the block meanwhile, so the fresh content and its
+// path are built and used in this process's memory, and only stored into the block.
 bool SetUpBlock(VXLogSettings* block, HANDLE* file)
 {
-    if (g_log.writable) {
-        InitialiseFreshBlock(block);
-        // Only a writable view may be written; a read-only one would fault.
-        VXLogBuildDebugLogPath(block->debugLogPath, sizeof block->debugLogPath);
-        if (!VXLogReadFreshBlockConfiguration(block, g_log.globalNames))
-            VXLogBuildDefaultSharedLogPath(block->logFilePath, sizeof block->logFilePath, g_log.globalNames);
-    }
+    // A block that this process cannot write keeps a path that it did not derive.
+    if (!g_log.writable)
+        return false;
+    VXLogSettings fresh;
+    InitialiseFreshBlock(&fresh);
+    VXLogBuildDebugLogPath(fresh.debugLogPath, sizeof fresh.debugLogPath);
+    if (!VXLogReadFreshBlockConfiguration(&fresh, g_log.globalNames) || !IsLocalDrivePath(fresh.logFilePath))
+        VXLogBuildDefaultSharedLogPath(fresh.logFilePath, sizeof fresh.logFilePath, g_log.globalNames);
     char path[260];
-    CopyPathField(path, block->logFilePath);
+    CopyPathField(path, fresh.logFilePath);
+    memcpy(static_cast<void*>(block), &fresh, sizeof fresh);
     if (!CreateLogFolders(path))
         return false;
-    if (!OpenLogFileOrFallback(block, path, file))
+    const char* opened = path;
+    if (!OpenLogFileOrFallback(block, path, file, &opened))
         return false;
-    DeleteLeftovers(block);
+    DeleteLeftovers(opened);
     return true;
 }
 
@@ -213,17 +219,19 @@ bool AttachSettingsBlock(const char* name)
     if (g_log.globalNames)
         g_log.logBufferMapping = AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, &g_log.logBufferView);
 
+    // The path is read once, and used from this copy.
+    char blockPath[260];
+    CopyPathField(blockPath, block->logFilePath);
     if (g_log.serviceMode) {
         char path[260];
         if (VXLogBuildServiceModeLogPath(path, sizeof path)) {
             StorePathField(g_log.defaultPrivilegedLogPath, path);
             StorePathField(block->logFilePath, path);
+            CopyPathField(blockPath, path);
         }
     }
     g_log.writable = writable;
 
-    char blockPath[260];
-    CopyPathField(blockPath, block->logFilePath);
     gbx::UniqueFile testFile;
     HANDLE file = INVALID_HANDLE_VALUE;
     bool ok = (!created && IsLogPathAcceptable(blockPath)) ? UseExistingBlock(block, blockPath, &file)
@@ -248,14 +256,6 @@ bool AttachSettingsBlock(const char* name)
     return true;
 }
 
-bool WaitTaken(HANDLE mutex)
-{
-    if (!mutex)
-        return false;
-    DWORD wait = WaitForSingleObject(mutex, INFINITE);
-    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-}
-
 } // namespace
 
 bool VXLogInit()
@@ -273,11 +273,13 @@ bool VXLogInit()
         CloseHandle(g_log.settingsMutex);
     g_log.settingsMutex = nullptr;
 
+    CollectOwnLogPaths();
     g_log.globalNames = true;
     for (;;) {
         const char* mutexName = g_log.globalNames ? VXLOG_SETTINGS_MUTEX_GLOBAL : VXLOG_SETTINGS_MUTEX_LOCAL;
         HANDLE mutex = CreateSettingsMutex(mutexName);
-        if (!WaitTaken(mutex)) {
+        g_log.settingsMutexContested = 0;
+        if (!WaitForSettingsMutex(mutex)) {
             if (mutex)
                 CloseHandle(mutex);
             if (g_log.globalNames) {
@@ -317,7 +319,7 @@ bool VXLogUninit()
 {
     bool result = true;
     if (InterlockedExchange(&g_log.started, 0)) {
-        if (WaitTaken(g_log.settingsMutex)) {
+        if (WaitForSettingsMutex(g_log.settingsMutex)) {
             // Storage may have attached the buffer by itself, so flush and detach are
             // always asked for; both do nothing without a buffer.
             FlushLogBuffer();
@@ -389,7 +391,7 @@ bool VXLogInitWithFile(const char* path)
     if (wasStarted) {
         // The shared objects are let go under the shared mutex, so that this process's
         // buffered lines reach the file before it detaches from the buffer.
-        bool taken = WaitTaken(previous);
+        bool taken = WaitForSettingsMutex(previous);
         if (taken)
             FlushLogBuffer();
         CloseLogFile();
@@ -442,7 +444,7 @@ bool VXLogReleasePrivate()
         return false;
     // Under the mutex, so that a log call past its lock is done with the file and the
     // block. The process never writes again: it keeps no handle to its log file.
-    bool taken = WaitTaken(g_log.settingsMutex);
+    bool taken = WaitForSettingsMutex(g_log.settingsMutex);
     CloseLogFile();
     if (g_log.blockIsPrivate) {
         HeapFree(GetProcessHeap(), 0, g_log.block);

@@ -17,6 +17,7 @@ VXLogFrontState g_log = {
     "C:\\DefaultPrivShareLog.log",      // defaultPrivilegedLogPath
     nullptr, nullptr, false, true,      // blockMapping, block, writable, globalNames
     nullptr,                            // settingsMutex
+    0,                                  // settingsMutexContested
     nullptr, nullptr, false,            // globalViewMapping, globalView, globalViewWritable
     nullptr, nullptr, {},               // crashMutex, crashEvent, crashCallbacks
     false,                              // blockIsPrivate

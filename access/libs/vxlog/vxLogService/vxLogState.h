@@ -42,6 +42,7 @@ struct VXLogFrontState {
     bool writable;
     bool globalNames;
     HANDLE settingsMutex;
+    volatile LONG settingsMutexContested;   // a wait for settingsMutex ran out; cleared when taken
     HANDLE globalViewMapping;               // session-local names only
     VXLogSettings* globalView;
     bool globalViewWritable;
