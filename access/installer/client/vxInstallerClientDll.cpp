@@ -2,7 +2,7 @@
 // multithreaded apartment, leaving the thread's apartment as it was found.
 #include "access/installer/client/vxInstallerClientDll.h"
 #include "access/installer/client/pluginState.h"
-#include "access/installer/service/win/textConversion.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include <objbase.h>
@@ -59,7 +59,7 @@ int RunFront(const wchar_t* packagePath, const FrontTexts& texts, Operation oper
     }
     MultithreadedApartment apartment;
     {
-        NarrowText shown = WideToNarrow(packagePath);
+        gbx::NarrowText shown = gbx::WideToNarrow(packagePath);
         FRONT_LOG(VXLOG_INFO, texts.progress, shown.c_str());
     }
 

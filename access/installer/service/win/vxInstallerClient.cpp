@@ -1,6 +1,7 @@
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "access/libs/vxaccess/win/accessServiceApi.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <cstring>
 
 InstallerClientCalls g_installerClientCalls;
@@ -66,7 +67,7 @@ int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
         return 1;
     }
 
-    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(::GetProcAddress(loaded, "DllGetClassObject"));
+    auto getClassObject = gbx::GetFunction<LPFNGETCLASSOBJECT>(loaded, "DllGetClassObject");
     if (!getClassObject) {
         CLIENT_LOG("Error %d linking DllGetClassObject", ::GetLastError());
         return 1;

@@ -1,6 +1,7 @@
 #include "access/libs/vxaccess/win/accessServiceApi.h"
 #include "access/libs/vxaccess/win/vxServiceInterfaces.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <wrl/client.h>
 
 using Microsoft::WRL::ComPtr;
@@ -11,9 +12,10 @@ namespace {
 #define LOOKUP_LOG(...) VXLOG(VXLOG_VERBOSE, "AccessService", __VA_ARGS__)
 #define PROXY_LOG(...) VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "AccessServiceProxy", 0, __VA_ARGS__)
 
-FARPROC ExecutableExport(const char* name)
+template <typename Fn>
+Fn ExecutableExport(const char* name)
 {
-    return ::GetProcAddress(::GetModuleHandleW(nullptr), name);
+    return gbx::GetFunction<Fn>(::GetModuleHandleW(nullptr), name);
 }
 
 } // namespace
@@ -32,7 +34,7 @@ HRESULT GetVXAccessService(REFIID iid, DWORD, void** out)
         return E_POINTER;
     *out = nullptr;
 
-    if (auto fromExecutable = reinterpret_cast<GetVXAccessServiceExport>(ExecutableExport("GetVXAccessService"))) {
+    if (auto fromExecutable = ExecutableExport<GetVXAccessServiceExport>("GetVXAccessService")) {
         *out = fromExecutable(iid);
         if (*out)
             return S_OK;
@@ -138,19 +140,19 @@ HRESULT DisconnectServiceObject(IUnknown* object)
 
 HRESULT ServiceCreateWorkQueue(DWORD first, void** last)
 {
-    auto forward = reinterpret_cast<ServiceCreateWorkQueueExport>(ExecutableExport("ServiceCreateWorkQueue"));
+    auto forward = ExecutableExport<ServiceCreateWorkQueueExport>("ServiceCreateWorkQueue");
     return forward ? forward(first, IID_IServiceWorkQueue, last) : E_NOTIMPL;
 }
 
 HRESULT ServiceCreateNoLogWorkQueue(DWORD first, void** last)
 {
-    auto forward = reinterpret_cast<ServiceCreateWorkQueueExport>(ExecutableExport("ServiceCreateNoLogWorkQueue"));
+    auto forward = ExecutableExport<ServiceCreateWorkQueueExport>("ServiceCreateNoLogWorkQueue");
     return forward ? forward(first, IID_IServiceWorkQueue, last) : E_NOTIMPL;
 }
 
 HRESULT ServiceCreateBoundedWorkQueue(DWORD first, DWORD second, void** last)
 {
     auto forward =
-        reinterpret_cast<ServiceCreateBoundedWorkQueueExport>(ExecutableExport("ServiceCreateBoundedWorkQueue"));
+        ExecutableExport<ServiceCreateBoundedWorkQueueExport>("ServiceCreateBoundedWorkQueue");
     return forward ? forward(first, second, IID_IServiceWorkQueue, last) : E_NOTIMPL;
 }

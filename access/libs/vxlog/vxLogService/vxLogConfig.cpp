@@ -3,6 +3,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxKernelVersion.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <shlobj.h>
 #include <knownfolders.h>
@@ -290,14 +291,8 @@ bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey)
 
 DWORD VXLogOsMajorVersion()
 {
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    auto getVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
-    OSVERSIONINFOW info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (getVersion && getVersion(&info) == 0)
-        return info.dwMajorVersion;
-    return 0;
+    OSVERSIONINFOW info;
+    return gbx::KernelVersion(info) ? info.dwMajorVersion : 0;
 }
 
 int VXLogQueryFileVersion(const char* path, char* destination, size_t size)

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <wchar.h>
 
+namespace gbx {
+
 template <typename Char>
 class OwnedText {
 public:
@@ -39,3 +41,5 @@ using NarrowText = OwnedText<char>;
 NarrowText WideToNarrow(const wchar_t* text);
 WideText NarrowToWide(const char* text);
 WideText Utf8ToWide(const char* text);
+
+} // namespace gbx

@@ -1,9 +1,11 @@
-#include "access/installer/service/win/textConversion.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+namespace gbx {
 
 NarrowText WideToNarrow(const wchar_t* text)
 {
@@ -115,3 +117,5 @@ WideText Utf8ToWide(const char* text)
     out[written] = L'\0';
     return WideText(out, written);
 }
+
+} // namespace gbx
