@@ -240,12 +240,11 @@ TEST_F(LogLine, EntryPointsForwardTheLogCalls)
 // mutex cannot be taken is not stored and the call returns 0.
 TEST_F(LogLine, HookSeesTheLineWhenTheMutexCannotBeTaken)
 {
-    HANDLE mutex = g_log.settingsMutex;
     HANDLE broken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     CloseHandle(broken);                       // a closed handle: the wait fails at once
-    g_log.settingsMutex = broken;
+    HANDLE mutex = g_log.settingsMutex.exchange(broken);
     int n = VXLogWrite(VXLOG_INFO, "f.cpp", 1, nullptr, 0, "unlocked");
-    g_log.settingsMutex = mutex;
+    g_log.settingsMutex.exchange(mutex);
     EXPECT_EQ(n, 0);
     ASSERT_EQ(HookedLines().size(), 1u);
     EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:1") + "unlocked\r\n");

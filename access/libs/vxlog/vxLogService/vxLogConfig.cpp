@@ -131,12 +131,10 @@ namespace {
 
 bool FolderPath(int csidl, char* folder)
 {
-    LPITEMIDLIST items = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items)
+    gbx::UniqueCoTaskMem items;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, reinterpret_cast<LPITEMIDLIST*>(items.put()))) || !items)
         return false;
-    BOOL ok = SHGetPathFromIDListA(items, folder);
-    CoTaskMemFree(items);
-    return ok && folder[0];
+    return SHGetPathFromIDListA(static_cast<LPITEMIDLIST>(items.get()), folder) && folder[0];
 }
 
 bool BuildFromFolder(const char* folder, char* destination, size_t capacity)
@@ -170,15 +168,13 @@ bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool glo
 
 bool VXLogBuildServiceModeLogPath(char* destination, size_t capacity)
 {
-    PWSTR folder = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder)) || !folder) {
-        CoTaskMemFree(folder);
+    gbx::UniqueCoTaskMem folder;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, reinterpret_cast<PWSTR*>(folder.put()))) ||
+        !folder)
         return false;
-    }
     char path[260];
-    int n = VXLogFormatTruncating(path, sizeof path, "%ls\\Vorla Zidade\\Logging\\%s", folder,
-                                  VXLOG_SHARED_LOG_FILE_NAME);
-    CoTaskMemFree(folder);
+    int n = VXLogFormatTruncating(path, sizeof path, "%ls\\Vorla Zidade\\Logging\\%s",
+                                  static_cast<const wchar_t*>(folder.get()), VXLOG_SHARED_LOG_FILE_NAME);
     if (n < 0)
         return false;
     return VXLogCopyBounded(destination, capacity, path, sizeof path) == strlen(path);

@@ -96,7 +96,7 @@ HANDLE CreateSettingsMutex(const char* name)
 
 bool LockSettings()
 {
-    HANDLE mutex = g_log.settingsMutex;
+    HANDLE mutex = g_log.settingsMutex.get();
     if (!mutex)
         return false;
     DWORD wait = WaitForSingleObject(mutex, INFINITE);
@@ -112,7 +112,7 @@ bool LockSettings()
 void UnlockSettings()
 {
     if (g_log.settingsMutex)
-        ReleaseMutex(g_log.settingsMutex);
+        ReleaseMutex(g_log.settingsMutex.get());
 }
 
 namespace {
@@ -153,19 +153,17 @@ VXLogSettings* OpenGlobalSettingsView()
                                                         view.get(), nullptr);
     if (published)
         return static_cast<VXLogSettings*>(published);
-    g_log.globalViewMapping = mapping.release();
+    g_log.globalViewMapping = static_cast<gbx::UniqueHandle&&>(mapping);
     g_log.globalViewWritable = writable;
-    return static_cast<VXLogSettings*>(view.release());
+    g_log.globalViewOwner = static_cast<gbx::UniqueView&&>(view);
+    return static_cast<VXLogSettings*>(g_log.globalViewOwner.get());
 }
 
 void ReleaseGlobalView()
 {
-    if (g_log.globalView)
-        UnmapViewOfFile(g_log.globalView);
-    if (g_log.globalViewMapping)
-        CloseHandle(g_log.globalViewMapping);
     g_log.globalView = nullptr;
-    g_log.globalViewMapping = nullptr;
+    g_log.globalViewOwner.reset();
+    g_log.globalViewMapping.reset();
     g_log.globalViewWritable = false;
 }
 

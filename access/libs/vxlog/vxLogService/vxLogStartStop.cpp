@@ -3,6 +3,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
@@ -40,34 +41,24 @@ void ReleaseBlockObjects()
 {
     // Storage may also have attached by itself: detaching is a no-op without a buffer.
     DetachLogBuffer();
-    g_log.logBufferMapping = nullptr;
-    g_log.logBufferView = nullptr;
-    if (g_log.block) {
-        if (g_log.blockIsPrivate)
-            HeapFree(GetProcessHeap(), 0, g_log.block);
-        else
-            UnmapViewOfFile(g_log.block);
-    }
     g_log.block = nullptr;
+    g_log.privateBlock.reset();
+    g_log.blockView.reset();
     g_log.blockIsPrivate = false;
-    if (g_log.blockMapping)
-        CloseHandle(g_log.blockMapping);
-    g_log.blockMapping = nullptr;
+    g_log.blockMapping.reset();
 }
 
 void CreateCrashMutex()
 {
-    if (g_log.crashMutex)
-        CloseHandle(g_log.crashMutex);
-    g_log.crashMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    memset(g_log.crashCallbacks, 0, sizeof g_log.crashCallbacks);
+    g_logCrash.mutex.reset();
+    g_logCrash.mutex.reset(CreateMutexA(nullptr, FALSE, nullptr));
+    memset(g_logCrash.callbacks, 0, sizeof g_logCrash.callbacks);
 }
 
 void CreateCrashEvent()
 {
-    if (g_log.crashEvent)
-        CloseHandle(g_log.crashEvent);
-    g_log.crashEvent = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    g_logCrash.event.reset();
+    g_logCrash.event.reset(CreateEventA(nullptr, FALSE, TRUE, nullptr));
 }
 
 void FillUserName()
@@ -206,12 +197,13 @@ bool AttachSettingsBlock(const char* name)
     HANDLE mapping = MapSettingsBlock(g_log.serviceMode, name, kVXLogSettingsSize, &block, &writable, &created);
     if (!mapping)
         return false;
-    g_log.blockMapping = mapping;
+    g_log.blockMapping.reset(mapping);
+    g_log.blockView.reset(block);
     g_log.block = block;
     g_log.blockIsPrivate = false;
 
     if (g_log.globalNames)
-        g_log.logBufferMapping = AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, &g_log.logBufferView);
+        AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, nullptr);
 
     if (g_log.serviceMode) {
         char path[260];
@@ -269,24 +261,20 @@ bool VXLogInit()
 
     // Left over from a stop that could not take the mutex, or from a private start.
     ReleaseBlockObjects();
-    if (g_log.settingsMutex)
-        CloseHandle(g_log.settingsMutex);
-    g_log.settingsMutex = nullptr;
+    g_log.settingsMutex.reset();
 
     g_log.globalNames = true;
     for (;;) {
         const char* mutexName = g_log.globalNames ? VXLOG_SETTINGS_MUTEX_GLOBAL : VXLOG_SETTINGS_MUTEX_LOCAL;
-        HANDLE mutex = CreateSettingsMutex(mutexName);
-        if (!WaitTaken(mutex)) {
-            if (mutex)
-                CloseHandle(mutex);
+        gbx::UniqueHandle mutex(CreateSettingsMutex(mutexName));
+        if (!WaitTaken(mutex.get())) {
             if (g_log.globalNames) {
                 g_log.globalNames = false;
                 continue;
             }
             return false;
         }
-        g_log.settingsMutex = mutex;
+        g_log.settingsMutex = static_cast<gbx::UniqueHandle&&>(mutex);
         const char* blockName = g_log.globalNames ? VXLOG_SETTINGS_BLOCK_GLOBAL : VXLOG_SETTINGS_BLOCK_LOCAL;
         if (AttachSettingsBlock(blockName))
             break;
@@ -294,9 +282,8 @@ bool VXLogInit()
         ReleaseBlockObjects();
         g_log.writable = false;
         if (g_log.globalNames) {
-            ReleaseMutex(mutex);
-            CloseHandle(mutex);
-            g_log.settingsMutex = nullptr;
+            ReleaseMutex(g_log.settingsMutex.get());
+            g_log.settingsMutex.reset();
             g_log.globalNames = false;
             continue;
         }
@@ -304,7 +291,7 @@ bool VXLogInit()
     }
 
     CreateCrashMutex();
-    ReleaseMutex(g_log.settingsMutex);
+    ReleaseMutex(g_log.settingsMutex.get());
     if (!g_log.block)
         InterlockedExchange(&g_log.processState, VXLOG_PROCESS_NO_SHARED_SETTINGS);
     FillUserName();
@@ -317,29 +304,22 @@ bool VXLogUninit()
 {
     bool result = true;
     if (InterlockedExchange(&g_log.started, 0)) {
-        if (WaitTaken(g_log.settingsMutex)) {
+        if (WaitTaken(g_log.settingsMutex.get())) {
             // Storage may have attached the buffer by itself, so flush and detach are
             // always asked for; both do nothing without a buffer.
             FlushLogBuffer();
             DetachLogBuffer();
-            g_log.logBufferMapping = nullptr;
-            g_log.logBufferView = nullptr;
             // A stopped process holds no handle to the shared log: a setup keeps this DLL
             // loaded between calls, and the file must stay free to be rotated or removed.
             CloseLogFile();
-            if (g_log.crashEvent)
-                CloseHandle(g_log.crashEvent);
-            g_log.crashEvent = nullptr;
+            g_logCrash.event.reset();
             ReleaseBlockObjects();
-            if (g_log.crashMutex)
-                CloseHandle(g_log.crashMutex);
-            g_log.crashMutex = nullptr;
+            g_logCrash.mutex.reset();
             ReleaseGlobalView();
             g_log.writable = false;
             g_log.privateMode = false;
-            ReleaseMutex(g_log.settingsMutex);
-            CloseHandle(g_log.settingsMutex);
-            g_log.settingsMutex = nullptr;
+            ReleaseMutex(g_log.settingsMutex.get());
+            g_log.settingsMutex.reset();
         } else {
             result = false;
         }
@@ -383,8 +363,8 @@ bool VXLogInitWithFile(const char* path)
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
     if (gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
         attributes.lpSecurityDescriptor = descriptor.get();
-    HANDLE previous = g_log.settingsMutex;
-    HANDLE privateMutex = CreateMutexA(&attributes, FALSE, nullptr);
+    HANDLE previous = g_log.settingsMutex.get();
+    gbx::UniqueHandle privateMutex(CreateMutexA(&attributes, FALSE, nullptr));
     bool wasStarted = InterlockedCompareExchange(&g_log.started, 0, 0) != 0;
     if (wasStarted) {
         // The shared objects are let go under the shared mutex, so that this process's
@@ -397,20 +377,19 @@ bool VXLogInitWithFile(const char* path)
         if (taken)
             ReleaseMutex(previous);
     }
-    g_log.settingsMutex = privateMutex;
-    if (previous)
-        CloseHandle(previous);
+    // The shared mutex is closed only once the private one is in place.
+    gbx::UniqueHandle replaced(g_log.settingsMutex.exchange(privateMutex.release()));
+    replaced.reset();
 
-    auto* block = static_cast<VXLogSettings*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VXLogSettings)));
+    gbx::UniqueHeapBlock owner(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VXLogSettings)));
+    auto* block = static_cast<VXLogSettings*>(owner.get());
     if (!block)
         return false;
     block->size = kVXLogSettingsSize;
 
-    FILE* file = fopen(path, "a+");
-    if (!file) {
-        HeapFree(GetProcessHeap(), 0, block);
+    gbx::UniqueStream file(fopen(path, "a+"));
+    if (!file)
         return false;
-    }
     block->fileState = VXLOG_FILE_NEVER_SET_UP;
     block->magic = static_cast<LONG>(kVXLogSettingsMagic);
     if (g_log.privateMode || g_log.writable)
@@ -419,8 +398,9 @@ bool VXLogInitWithFile(const char* path)
     block->sizeLimit = static_cast<LONG>(VXLogReadClampedSizeMB() * kMB);
     block->level = g_log.cachedThreshold;
     block->mode = VXLOG_MODE_PRIVATE;
-    fclose(file);
+    file.reset();
 
+    g_log.privateBlock = static_cast<gbx::UniqueHeapBlock&&>(owner);
     g_log.block = block;
     g_log.blockIsPrivate = true;
     g_log.writable = false;
@@ -442,15 +422,15 @@ bool VXLogReleasePrivate()
         return false;
     // Under the mutex, so that a log call past its lock is done with the file and the
     // block. The process never writes again: it keeps no handle to its log file.
-    bool taken = WaitTaken(g_log.settingsMutex);
+    bool taken = WaitTaken(g_log.settingsMutex.get());
     CloseLogFile();
     if (g_log.blockIsPrivate) {
-        HeapFree(GetProcessHeap(), 0, g_log.block);
         g_log.block = nullptr;
+        g_log.privateBlock.reset();
         g_log.blockIsPrivate = false;
     }
     if (taken)
-        ReleaseMutex(g_log.settingsMutex);
+        ReleaseMutex(g_log.settingsMutex.get());
     InterlockedExchange(&g_log.processState, VXLOG_PROCESS_STOPPED_FOR_GOOD);
     g_log.privateMode = false;
     return true;
