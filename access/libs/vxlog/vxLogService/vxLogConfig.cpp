@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxKernelVersion.h"
+#include "gbx1/Win32/include/gbx/gbxRegistry.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <shlobj.h>
 #include <knownfolders.h>
@@ -17,70 +18,51 @@ long VXLogDecimalText(const char* text)
 
 DWORD VXLogFreshBlockLevel(long value)
 {
-    if (value >= 1 && value <= 9)
+    if (value >= 1 && value <= static_cast<long>(kVXLogMaxLevel))
         return static_cast<DWORD>(value);
-    return 9;
+    return kVXLogMaxLevel;
 }
 
 DWORD VXLogFreshBlockSizeMB(long value)
 {
     if (value <= 0)
         return kVXLogDefaultSizeMB;
-    return value > 4094 ? 4094 : static_cast<DWORD>(value);
+    return value > static_cast<long>(kVXLogMaxFreshSizeMB) ? kVXLogMaxFreshSizeMB : static_cast<DWORD>(value);
 }
 
 DWORD VXLogClampSizeMB(long value)
 {
-    if (value < 25)
-        return 25;
-    return value > 200 ? 200 : static_cast<DWORD>(value);
+    if (value < static_cast<long>(kVXLogMinAppliedSizeMB))
+        return kVXLogMinAppliedSizeMB;
+    return VXLogRequestSizeMB(value);
 }
 
 DWORD VXLogRequestLevel(long value)
 {
     if (value < 0)
         return 0;
-    return value > 9 ? 9 : static_cast<DWORD>(value);
+    return value > static_cast<long>(kVXLogMaxLevel) ? kVXLogMaxLevel : static_cast<DWORD>(value);
 }
 
 DWORD VXLogRequestSizeMB(long value)
 {
     DWORD size = static_cast<DWORD>(value);
-    if (size < 25)
-        return 25;
-    return size > 200 ? 200 : size;
+    if (size < kVXLogMinAppliedSizeMB)
+        return kVXLogMinAppliedSizeMB;
+    return size > kVXLogMaxAppliedSizeMB ? kVXLogMaxAppliedSizeMB : size;
 }
 
-bool VXLogReadRegistryText(HKEY root, const char* subKey, const char* valueName, char* destination,
-                           size_t capacity, bool requireText)
+LONG VXLogOpenConfigKey(REGSAM access, gbx::UniqueKey& key)
 {
-    if (capacity == 0)
-        return false;
-    gbx::UniqueKey key;
-    if (RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
-        return false;
-    char buffer[512] = {};
-    DWORD type = 0;
-    DWORD size = sizeof buffer - 1;
-    if (RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    if (requireText && type != REG_SZ)
-        return false;
-    // The data need not carry a terminator.
-    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
-    if (strlen(buffer) >= capacity)
-        return false;
-    strcpy(destination, buffer);
-    return true;
+    return gbx::OpenKey32(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, access, key);
 }
 
 namespace {
 
-bool ReadNumber(const char* valueName, long* value)
+bool ReadNumber(HKEY key, const char* valueName, long* value)
 {
     char text[512];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, valueName, text, sizeof text, true))
+    if (!gbx::ReadText(key, valueName, text, sizeof text, true))
         return false;
     *value = VXLogDecimalText(text);
     return true;
@@ -91,29 +73,20 @@ bool ReadNumber(const char* valueName, long* value)
 bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
 {
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
-        ERROR_SUCCESS)
+    if (VXLogOpenConfigKey(KEY_QUERY_VALUE, key) != ERROR_SUCCESS)
         return false;
 
     long value = 0;
-    if (ReadNumber("LogSizeInMB", &value))
+    if (ReadNumber(key.get(), "LogSizeInMB", &value))
         InterlockedExchange(&block->sizeLimit, static_cast<LONG>(VXLogFreshBlockSizeMB(value) * 1048576u));
-    if (ReadNumber("Level", &value))
+    if (ReadNumber(key.get(), "Level", &value))
         InterlockedExchange(&block->level, static_cast<LONG>(VXLogFreshBlockLevel(value)));
 
     DWORD driverLogs = 0;
-    DWORD type = 0;
-    DWORD size = sizeof driverLogs;
-    if (RegQueryValueExA(key.get(), "EnableDriverLogs", nullptr, &type, reinterpret_cast<BYTE*>(&driverLogs),
-                         &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof driverLogs)
-        block->driverLogs = driverLogs;
-    else
-        block->driverLogs = 0;
+    block->driverLogs = gbx::ReadDword(key.get(), "EnableDriverLogs", &driverLogs) ? driverLogs : 0;
 
     char path[260];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY,
-                               globalNames ? "LogFileName" : "SessionLogFileName", path, sizeof path, true))
+    if (!gbx::ReadText(key.get(), globalNames ? "LogFileName" : "SessionLogFileName", path, sizeof path, true))
         return false;
     strcpy(block->logFilePath, path);
     return true;
@@ -122,7 +95,9 @@ bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
 DWORD VXLogReadClampedSizeMB()
 {
     char text[512];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, "LogSizeInMB", text, sizeof text, false))
+    gbx::UniqueKey key;
+    if (VXLogOpenConfigKey(KEY_QUERY_VALUE, key) != ERROR_SUCCESS ||
+        !gbx::ReadText(key.get(), "LogSizeInMB", text, sizeof text, false))
         return kVXLogDefaultSizeMB;
     return VXLogClampSizeMB(VXLogDecimalText(text));
 }
@@ -240,10 +215,10 @@ void VXLogLookUpProcessLevel()
     HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
     for (HKEY root : roots) {
         gbx::UniqueKey key;
-        if (RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+        if (gbx::OpenKey32(root, subKey, KEY_QUERY_VALUE, key) != ERROR_SUCCESS)
             continue;
         char text[64];
-        if (VXLogReadRegistryText(root, subKey, "Level", text, sizeof text, true)) {
+        if (gbx::ReadText(key.get(), "Level", text, sizeof text, true)) {
             g_log.processLevel = VXLogDecimalText(text);
             g_log.processLevelFound = true;
         }
@@ -256,20 +231,20 @@ namespace {
 bool WriteNumberText(const char* subKey, const char* valueName, DWORD value)
 {
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+    if (gbx::OpenKey32(HKEY_LOCAL_MACHINE, subKey, KEY_SET_VALUE, key) != ERROR_SUCCESS)
         return false;
+    // Stored as the whole zero-filled field, as the log service reads it.
     char text[10] = {};
     VXLogFormatTruncating(text, sizeof text, "%d", static_cast<int>(value));
-    return RegSetValueExA(key.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text) ==
-           ERROR_SUCCESS;
+    return gbx::WriteText(key.get(), valueName, text, sizeof text);
 }
 
 } // namespace
 
 bool VXLogWriteLevelToRegistry(DWORD level, bool alsoRequestKey)
 {
-    if (level > 9)
-        level = 9;
+    if (level > kVXLogMaxLevel)
+        level = kVXLogMaxLevel;
     bool ok = WriteNumberText(VXLOG_CONFIG_KEY, "Level", level);
     if (alsoRequestKey)
         WriteNumberText(VXLOG_REQUEST_KEY, "Level", level);
@@ -278,7 +253,7 @@ bool VXLogWriteLevelToRegistry(DWORD level, bool alsoRequestKey)
 
 bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey)
 {
-    DWORD size = sizeInMB < 25 ? 25 : sizeInMB > 200 ? 200 : sizeInMB;
+    DWORD size = VXLogRequestSizeMB(static_cast<long>(sizeInMB));
     bool ok = WriteNumberText(VXLOG_CONFIG_KEY, "LogSizeInMB", size);
     if (alsoRequestKey)
         ok = WriteNumberText(VXLOG_REQUEST_KEY, "LogSizeInMB", size) && ok;

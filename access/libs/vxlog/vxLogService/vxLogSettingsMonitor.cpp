@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxRegistry.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <sddl.h>
 
@@ -48,8 +49,7 @@ void ApplySharedLoggingConfig()
     DWORD level = 0;
     DWORD size = 25;
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) ==
-        ERROR_SUCCESS) {
+    if (gbx::OpenKey32(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, KEY_QUERY_VALUE, key) == ERROR_SUCCESS) {
         long value = -1;
         if (!ReadRequestNumber(key.get(), "Level", &value))
             value = -1;
@@ -106,14 +106,13 @@ bool OpenRequestKey(gbx::UniqueKey& key)
         return true;
     if (rc != ERROR_FILE_NOT_FOUND)
         return false;
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl(VXLOG_REQUEST_KEY_SDDL, descriptor))
+    gbx::SddlAttributes attributes(VXLOG_REQUEST_KEY_SDDL, false);
+    if (!attributes.valid())
         return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, nullptr, 0, KEY_SET_VALUE | KEY_NOTIFY,
-                        &attributes, key.put(), nullptr) != ERROR_SUCCESS)
+                        attributes.get(), key.put(), nullptr) != ERROR_SUCCESS)
         return false;
-    RegSetValueExA(key.get(), "Level", 0, REG_SZ, reinterpret_cast<const BYTE*>("3"), 1);
+    gbx::WriteText(key.get(), "Level", "3", 1);
     return true;
 }
 

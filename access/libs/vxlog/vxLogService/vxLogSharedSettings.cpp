@@ -32,11 +32,9 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
         exists = probe.valid();
     }
 
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl(serviceMode ? VXLOG_BLOCK_SDDL_SERVICE : VXLOG_BLOCK_SDDL_SHARED,
-                                 descriptor))
+    gbx::SddlAttributes attributes(serviceMode ? VXLOG_BLOCK_SDDL_SERVICE : VXLOG_BLOCK_SDDL_SHARED, false);
+    if (!attributes.valid())
         return nullptr;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
 
     gbx::UniqueHandle mapping;
     bool mapWritable = false;
@@ -44,7 +42,7 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
         if (exists) {
             BOOL present = FALSE, defaulted = FALSE;
             PACL dacl = nullptr;
-            if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present)
+            if (!GetSecurityDescriptorDacl(attributes.descriptor(), &present, &dacl, &defaulted) || !present)
                 return nullptr;
             if (g_logSettingsCalls.setNamedSecurityInfo(const_cast<char*>(name), SE_KERNEL_OBJECT,
                                                         DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
@@ -54,7 +52,7 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
             if (!mapping)
                 return nullptr;
         } else {
-            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, size, name));
+            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, attributes.get(), PAGE_READWRITE, 0, size, name));
             if (!mapping)
                 return nullptr;
             *created = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -69,7 +67,7 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
             if (!mapping)
                 return nullptr;
         } else {
-            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, size, name));
+            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, attributes.get(), PAGE_READWRITE, 0, size, name));
             if (!mapping)
                 return nullptr;
             *created = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -87,11 +85,10 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
 
 HANDLE CreateSettingsMutex(const char* name)
 {
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
+    gbx::SddlAttributes attributes(VXLOG_MUTEX_SDDL, true);
+    if (!attributes.valid())
         return nullptr;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), TRUE};
-    return CreateMutexA(&attributes, FALSE, name);
+    return CreateMutexA(attributes.get(), FALSE, name);
 }
 
 bool LockSettings()

@@ -10,7 +10,7 @@
 
 #define VXLOG_BLOCK_SDDL_SERVICE "D:(A;OI;GR;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)"
 #define VXLOG_BLOCK_SDDL_SHARED "D:(A;OI;GRGW;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)"
-#define VXLOG_MUTEX_SDDL "D:(A;OICI;GA;;;AU)"
+#define VXLOG_MUTEX_SDDL "D:(A;OICI;GA;;;AU)"          // also the log signal event
 
 // Maps the named block. Returns the mapping handle (caller owns it) or null.
 HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSettings** view, bool* writable,

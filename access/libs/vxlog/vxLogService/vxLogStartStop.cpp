@@ -359,12 +359,9 @@ bool VXLogInitWithFile(const char* path)
     VXLogCopyBounded(g_log.privateLogPath, sizeof g_log.privateLogPath, path, length);
 
     // Private settings are not shared: an unnamed mutex serialises this process only.
-    gbx::UniqueLocal descriptor;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
-    if (gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
-        attributes.lpSecurityDescriptor = descriptor.get();
+    gbx::SddlAttributes attributes(VXLOG_MUTEX_SDDL, false);
     HANDLE previous = g_log.settingsMutex.get();
-    gbx::UniqueHandle privateMutex(CreateMutexA(&attributes, FALSE, nullptr));
+    gbx::UniqueHandle privateMutex(CreateMutexA(attributes.get(), FALSE, nullptr));
     bool wasStarted = InterlockedCompareExchange(&g_log.started, 0, 0) != 0;
     if (wasStarted) {
         // The shared objects are let go under the shared mutex, so that this process's
