@@ -1,4 +1,5 @@
 #include "access/installer/service/CalvorinSetupServicePublic.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include <string.h>
@@ -69,22 +70,7 @@ BOOL VXSetupGetUserSession(SetupUserSession* session)
 
     // "%d" of the id, written by hand to keep the C runtime's formatter out.
     char digits[12] = {};
-    {
-        long long value = static_cast<int>(sessionId);
-        bool negative = value < 0;
-        unsigned long long magnitude = negative ? static_cast<unsigned long long>(-value) : static_cast<unsigned long long>(value);
-        char reversed[12];
-        size_t count = 0;
-        do {
-            reversed[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude);
-        size_t at = 0;
-        if (negative)
-            digits[at++] = '-';
-        while (count)
-            digits[at++] = reversed[--count];
-    }
+    gbx::FormatDecimal(digits, static_cast<int>(sessionId));
     memset(session, 0, sizeof(*session));
     Append(session->sessionId, 0, sizeof(session->sessionId), digits);
     size_t used = Append(session->desktopName, 0, sizeof(session->desktopName), stationName);
