@@ -1,6 +1,7 @@
 // The plug-in exports. Every call is self-contained: it starts the log, pops exactly
 // one string, runs its service path, pushes exactly one string and stops the log.
 #include "access/installer/client/plugin.h"
+#include "gbx1/Win32/include/gbx/gbxPath.h"
 #include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/client/pluginServices.h"
 #include "access/installer/client/pluginStack.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr int kArgumentChars = MAX_PATH;
+constexpr int kArgumentChars = static_cast<int>(gbx::kPathUnits);
 constexpr DWORD kSetupServiceTimeoutMs = 15000;
 const char kComponent[] = "InstallerClient";
 const char kModuleName[] = "vxInstallerClient";

@@ -85,7 +85,7 @@ bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
     DWORD driverLogs = 0;
     block->driverLogs = gbx::ReadDword(key.get(), "EnableDriverLogs", &driverLogs) ? driverLogs : 0;
 
-    char path[260];
+    char path[gbx::kPathUnits];
     if (!gbx::ReadText(key.get(), globalNames ? "LogFileName" : "SessionLogFileName", path, sizeof path, true))
         return false;
     strcpy(block->logFilePath, path);
@@ -114,7 +114,7 @@ bool FolderPath(int csidl, char* folder)
 
 bool BuildFromFolder(const char* folder, char* destination, size_t capacity)
 {
-    char path[260];
+    char path[gbx::kPathUnits];
     if (VXLogFormatTruncating(path, sizeof path, "%s\\Vorla Zidade\\Logging\\%s", folder,
                               VXLOG_SHARED_LOG_FILE_NAME) < 0)
         return false;
@@ -128,8 +128,8 @@ bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool glo
     char folder[MAX_PATH] = {};
     if (globalNames) {
         if (VXLogOsMajorVersion() >= 6) {
-            DWORD n = GetEnvironmentVariableA("PUBLIC", folder, 260);
-            if (n > 0 && n < 260)
+            DWORD n = GetEnvironmentVariableA("PUBLIC", folder, gbx::kPathUnits);
+            if (n > 0 && n < gbx::kPathUnits)
                 return BuildFromFolder(folder, destination, capacity);
         }
         if (!FolderPath(CSIDL_COMMON_APPDATA, folder))
@@ -147,7 +147,7 @@ bool VXLogBuildServiceModeLogPath(char* destination, size_t capacity)
     if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, reinterpret_cast<PWSTR*>(folder.put()))) ||
         !folder)
         return false;
-    char path[260];
+    char path[gbx::kPathUnits];
     int n = VXLogFormatTruncating(path, sizeof path, "%ls\\Vorla Zidade\\Logging\\%s",
                                   static_cast<const wchar_t*>(folder.get()), VXLOG_SHARED_LOG_FILE_NAME);
     if (n < 0)
@@ -159,7 +159,7 @@ void VXLogBuildDebugLogPath(char* destination, size_t capacity)
 {
     char temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(sizeof temp, temp);
-    char path[260];
+    char path[gbx::kPathUnits];
     if (n == 0 || n >= sizeof temp ||
         VXLogFormatTruncating(path, sizeof path, "%s%s", temp, VXLOG_DEBUG_LOG_FILE_NAME) < 0)
         VXLogFormatTruncating(path, sizeof path, ".\\%s", VXLOG_DEBUG_LOG_FILE_NAME);
@@ -169,7 +169,7 @@ void VXLogBuildDebugLogPath(char* destination, size_t capacity)
 const char* VXLogExecutablePath()
 {
     if (!g_log.executablePath[0]) {
-        char path[260] = {};
+        char path[gbx::kPathUnits] = {};
         DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
         if (n > 0 && n < sizeof path)
             memcpy(g_log.executablePath, path, n + 1);
@@ -183,7 +183,7 @@ void VXLogFillImageName()
     if (!path[0])
         return;
     const char* slash = strrchr(path, '\\');
-    VXLogCopyBounded(g_log.imageName, sizeof g_log.imageName, slash ? slash + 1 : path, 260);
+    VXLogCopyBounded(g_log.imageName, sizeof g_log.imageName, slash ? slash + 1 : path, gbx::kPathUnits);
     VXLogBlanksToUnderscores(g_log.imageName);
 }
 
@@ -192,8 +192,8 @@ void VXLogFillCrashDumpPath()
     const char* path = VXLogExecutablePath();
     if (!path[0])
         return;
-    char dump[260];
-    VXLogCopyBounded(dump, sizeof dump, path, 260);
+    char dump[gbx::kPathUnits];
+    VXLogCopyBounded(dump, sizeof dump, path, gbx::kPathUnits);
     if (char* dot = strrchr(dump, '.')) {
         *dot = '\0';
         size_t n = strlen(dump);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kPathField = 260;
+constexpr size_t kPathField = gbx::kPathUnits;
 
 } // namespace
 

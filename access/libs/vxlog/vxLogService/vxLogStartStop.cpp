@@ -25,14 +25,14 @@ bool IsOpen(HANDLE file)
 
 // A path field of the block, read within its field even when another process left it
 // without a terminator.
-void CopyPathField(char (&destination)[260], const char* field)
+void CopyPathField(char (&destination)[gbx::kPathUnits], const char* field)
 {
-    VXLogCopyBounded(destination, sizeof destination, field, 259);
+    VXLogCopyBounded(destination, sizeof destination, field, gbx::kPathUnits - 1);
 }
 
 void StorePathField(char* field, const char* path)
 {
-    VXLogCopyBounded(field, 260, path, 259);
+    VXLogCopyBounded(field, gbx::kPathUnits, path, gbx::kPathUnits - 1);
 }
 
 // Unmaps and closes the settings block (or frees a private one) and detaches the
@@ -63,7 +63,7 @@ void CreateCrashEvent()
 
 void FillUserName()
 {
-    char name[260] = {};
+    char name[gbx::kPathUnits] = {};
     DWORD size = sizeof name;
     if (!GetUserNameA(name, &size))
         name[0] = '\0';
@@ -124,15 +124,15 @@ void DeleteLeftovers(const VXLogSettings* block)
     // Storage reads a snapshot whose texts are terminated within their fields.
     VXLogSettings snapshot;
     memcpy(&snapshot, block, sizeof snapshot);
-    snapshot.logFilePath[259] = '\0';
-    snapshot.debugLogPath[259] = '\0';
-    snapshot.creatorImagePath[259] = '\0';
-    char folder[260] = {};
+    snapshot.logFilePath[gbx::kPathUnits - 1] = '\0';
+    snapshot.debugLogPath[gbx::kPathUnits - 1] = '\0';
+    snapshot.creatorImagePath[gbx::kPathUnits - 1] = '\0';
+    char folder[gbx::kPathUnits] = {};
     GetLogFolder(&snapshot, folder, sizeof folder);
     folder[sizeof folder - 1] = '\0';
     if (!folder[0])
         return;
-    char pattern[260];
+    char pattern[gbx::kPathUnits];
     if (VXLogFormatTruncating(pattern, sizeof pattern, "%s\\olg*.tmp", folder) < 0)
         return;
     WIN32_FIND_DATAA found;
@@ -142,7 +142,7 @@ void DeleteLeftovers(const VXLogSettings* block)
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
-        char path[260];
+        char path[gbx::kPathUnits];
         if (VXLogFormatTruncating(path, sizeof path, "%s\\%s", folder, found.cFileName) >= 0)
             DeleteFileA(path);
     } while (FindNextFileA(find.get(), &found));
@@ -160,7 +160,7 @@ bool UseExistingBlock(VXLogSettings* block, const char* blockPath, HANDLE* file)
         static_cast<DWORD>(block->size) != kVXLogSettingsSize)
         return false;
     if (block->fileState == VXLOG_FILE_NEVER_SET_UP) {
-        char defaultPath[260];
+        char defaultPath[gbx::kPathUnits];
         CopyPathField(defaultPath, g_log.defaultPrivilegedLogPath);
         return OpenLogFileOrFallback(block, defaultPath, file);
     }
@@ -178,7 +178,7 @@ bool SetUpBlock(VXLogSettings* block, HANDLE* file)
         if (!VXLogReadFreshBlockConfiguration(block, g_log.globalNames))
             VXLogBuildDefaultSharedLogPath(block->logFilePath, sizeof block->logFilePath, g_log.globalNames);
     }
-    char path[260];
+    char path[gbx::kPathUnits];
     CopyPathField(path, block->logFilePath);
     if (!CreateLogFolders(path))
         return false;
@@ -206,7 +206,7 @@ bool AttachSettingsBlock(const char* name)
         AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, nullptr);
 
     if (g_log.serviceMode) {
-        char path[260];
+        char path[gbx::kPathUnits];
         if (VXLogBuildServiceModeLogPath(path, sizeof path)) {
             StorePathField(g_log.defaultPrivilegedLogPath, path);
             StorePathField(block->logFilePath, path);
@@ -214,7 +214,7 @@ bool AttachSettingsBlock(const char* name)
     }
     g_log.writable = writable;
 
-    char blockPath[260];
+    char blockPath[gbx::kPathUnits];
     CopyPathField(blockPath, block->logFilePath);
     gbx::UniqueFile testFile;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -352,7 +352,7 @@ bool VXLogInitWithFile(const char* path)
     if (!path || InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     size_t length = strnlen(path, 261);
-    if (length == 0 || length > 260)
+    if (length == 0 || length > gbx::kPathUnits)
         return false;
 
     FillProcessIdentity();

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxPath.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 // Values of processState.
@@ -16,9 +17,9 @@ enum : LONG {
 
 struct VXLogFrontState {
     // Identity, set at start (user, image, pid) or by VXLogSetModuleName; read by every line.
-    char userName[260];
-    char imageName[260];
-    char moduleName[260];
+    char userName[gbx::kPathUnits];
+    char imageName[gbx::kPathUnits];
+    char moduleName[gbx::kPathUnits];
     DWORD processId;
     volatile LONG cachedThreshold;          // refreshed from the block's level by every test
     VXLogOutputCallback outputCallback;
@@ -29,10 +30,10 @@ struct VXLogFrontState {
     bool serviceMode;                       // VXLogEnableServiceMode; never switched off
     bool privateMode;                       // VXLogInitWithFile
     bool sizeReadOnce;                      // service mode: "LogSizeInMB" read for an existing block
-    char executablePath[260];               // taken once per process
-    char privateLogPath[260];
-    char crashDumpPath[260];
-    char defaultPrivilegedLogPath[260];     // VXLogSetDefaultLogPath, or built from the folders
+    char executablePath[gbx::kPathUnits];               // taken once per process
+    char privateLogPath[gbx::kPathUnits];
+    char crashDumpPath[gbx::kPathUnits];
+    char defaultPrivilegedLogPath[gbx::kPathUnits];     // VXLogSetDefaultLogPath, or built from the folders
 
     // The shared settings block and its mutex. `block` is what every reader uses: the
     // view that blockView or privateBlock owns.
