@@ -22,7 +22,7 @@ NarrowText WideToNarrow(const wchar_t* text)
         return NarrowText();
     }
     buffer[length] = '\0';
-    return NarrowText(buffer, length);
+    return NarrowText(kAdoptBuffer, buffer, length);
 }
 
 WideText NarrowToWide(const char* text)
@@ -40,7 +40,7 @@ WideText NarrowToWide(const char* text)
         return WideText();
     }
     buffer[length] = L'\0';
-    return WideText(buffer, length);
+    return WideText(kAdoptBuffer, buffer, length);
 }
 
 namespace {
@@ -115,7 +115,7 @@ WideText Utf8ToWide(const char* text)
         }
     }
     out[written] = L'\0';
-    return WideText(out, written);
+    return WideText(kAdoptBuffer, out, written);
 }
 
 } // namespace gbx
