@@ -36,37 +36,27 @@ BOOL VXSetupGetUserSession(SetupUserSession* session)
     if (!g_setupServiceCalls.getVersionExW(&version))
         version.dwMajorVersion = 0;
     if (version.dwMajorVersion < 6) {
-        VXLogWrite(VXLOG_INFO, __FILE__, __LINE__, kComponent, 0, "not vista");
+        VXLOG_LINE(VXLOG_INFO, kComponent, "not vista");
         return TRUE;
     }
-    if (!session) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "session is nulld");
-        return FALSE;
-    }
+    if (!session)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "session is nulld");
 
     DWORD sessionId = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &sessionId);
 
     HWINSTA station = g_setupServiceCalls.getProcessWindowStation();
-    if (!station) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetProcessWindowStation() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!station)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetProcessWindowStation() %d", static_cast<int>(GetLastError()));
     char stationName[260];
-    if (!ObjectName(station, stationName)) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!ObjectName(station, stationName))
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
     HDESK desktop = g_setupServiceCalls.getThreadDesktop(GetCurrentThreadId());
-    if (!desktop) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetThreadDesktop() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!desktop)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetThreadDesktop() %d", static_cast<int>(GetLastError()));
     char desktopName[260];
-    if (!ObjectName(desktop, desktopName)) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!ObjectName(desktop, desktopName))
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
 
     // "%d" of the id, written by hand to keep the C runtime's formatter out.
     char digits[12] = {};
@@ -77,7 +67,7 @@ BOOL VXSetupGetUserSession(SetupUserSession* session)
     used = Append(session->desktopName, used, sizeof(session->desktopName), "\\");
     Append(session->desktopName, used, sizeof(session->desktopName), desktopName);
 
-    VXLogWrite(VXLOG_INFO, __FILE__, __LINE__, kComponent, 0, "session->sessionId: %s, session->desktopName %s",
+    VXLOG_LINE(VXLOG_INFO, kComponent, "session->sessionId: %s, session->desktopName %s",
                session->sessionId, session->desktopName);
     return TRUE;
 }
