@@ -50,21 +50,12 @@ const char kClassKey[] = "Software\\Classes\\CLSID\\{C964FB07-08BA-40B6-8767-875
 
 } // namespace
 
-std::string WindowsPath(const char* unixPath)
-{
-    std::string p = std::string("Z:") + unixPath;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
-
-std::string IpcDoublePath() { return WindowsPath(VX_IPC_DOUBLE); }
-std::string IpcDoubleWithoutClassObjectPath() { return WindowsPath(VX_IPC_DOUBLE_WITHOUT_CLASS_OBJECT); }
-std::string IpcDoubleWithDependencyPath() { return WindowsPath(VX_IPC_DOUBLE_WITH_DEPENDENCY); }
-std::string IpcPartPath() { return WindowsPath(VX_IPC_PART); }
-std::string IpcPartDecoyPath() { return WindowsPath(VX_IPC_PART_DECOY); }
-std::string AccessHostPath() { return WindowsPath(VX_ACCESS_HOST); }
+std::string IpcDoublePath() { return FromBuildPath(VX_IPC_DOUBLE); }
+std::string IpcDoubleWithoutClassObjectPath() { return FromBuildPath(VX_IPC_DOUBLE_WITHOUT_CLASS_OBJECT); }
+std::string IpcDoubleWithDependencyPath() { return FromBuildPath(VX_IPC_DOUBLE_WITH_DEPENDENCY); }
+std::string IpcPartPath() { return FromBuildPath(VX_IPC_PART); }
+std::string IpcPartDecoyPath() { return FromBuildPath(VX_IPC_PART_DECOY); }
+std::string AccessHostPath() { return FromBuildPath(VX_ACCESS_HOST); }
 
 std::vector<std::string> LogLines()
 {
@@ -108,7 +99,7 @@ ModuleFolder::ModuleFolder(const std::string& ipcLibrary)
 {
     folder_ = TempFolder() + UniqueName("comclient-") + "\\";
     CreateDirectoryA(folder_.c_str(), nullptr);
-    const std::string anchor = WindowsPath(VX_ANCHOR_MODULE);
+    const std::string anchor = FromBuildPath(VX_ANCHOR_MODULE);
     const std::string own = folder_ + "vxInstallerClient.dll";
     EXPECT_TRUE(CopyFileA(anchor.c_str(), own.c_str(), FALSE)) << GetLastError();
     if (!ipcLibrary.empty()) {

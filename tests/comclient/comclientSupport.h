@@ -2,6 +2,7 @@
 // hook, folders that hold a module and (or not) a vxIpc.dll double, the double's
 // controls and its record, and the class registration of the legacy factory.
 #pragma once
+#include "tests/support/testSupport.h"
 #include <windows.h>
 #include <objbase.h>
 #include <gmock/gmock.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 // "Z:" + a build path with backslashes: how Wine shows a Unix path.
-std::string WindowsPath(const char* unixPath);
 std::string IpcDoublePath();
 std::string IpcDoubleWithoutClassObjectPath();
 // The double that imports vxIpcPart.dll, that library, and a decoy of the same name.

@@ -1,6 +1,7 @@
 // The built plug-in as NSIS sees it: a loadable DLL with our version strings, the six
 // exports by their plain names, and nothing imported beyond the system libraries.
 #include <windows.h>
+#include "tests/support/testSupport.h"
 #include <gtest/gtest.h>
 #include <cctype>
 #include <set>
@@ -11,12 +12,7 @@ namespace {
 
 std::string DllPath()
 {
-    // The build passes a Unix path; Wine maps the root as drive Z:.
-    std::string p = "Z:" VX_DLL_PATH;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
+    return FromBuildPath(VX_DLL_PATH);
 }
 
 std::string VersionString(const std::vector<char>& info, const char* name)

@@ -1,5 +1,6 @@
 // Start and stop: repeated starts, the final stop, the older start into a named file.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "logfrontSupport.h"
@@ -20,11 +21,11 @@ TEST(StartStop, RepeatedStartsMapOnce)
     EXPECT_EQ(block->fileState, static_cast<LONG>(VXLOG_FILE_READY));
     EXPECT_EQ(block->mode, static_cast<LONG>(VXLOG_MODE_CONFIGURED_FILE));
     EXPECT_STREQ(block->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
-    EXPECT_NE(g_log.crashMutex, nullptr);
-    EXPECT_NE(g_log.crashEvent, nullptr);
+    EXPECT_TRUE(g_logCrash.mutex.valid());
+    EXPECT_TRUE(g_logCrash.event.valid());
     EXPECT_TRUE(VXLogUninit());
     EXPECT_EQ(g_log.block, nullptr);
-    EXPECT_EQ(g_log.settingsMutex, nullptr);
+    EXPECT_FALSE(g_log.settingsMutex.valid());
     EXPECT_EQ(VXLogWrite(VXLOG_PANIC, "f.cpp", 1, nullptr, 0, "stopped"), 0);
     EXPECT_TRUE(VXLogUninit());
 }
@@ -111,8 +112,8 @@ TEST(StartStop, InitWithFileAfterASharedStartLeavesTheSharedBlock)
     std::string path = std::string(temp) + "private2.log";
     ASSERT_TRUE(VXLogInitWithFile(path.c_str()));
     EXPECT_TRUE(g_log.blockIsPrivate);
-    EXPECT_EQ(g_log.blockMapping, nullptr);
-    EXPECT_EQ(g_log.logBufferMapping, nullptr);
+    EXPECT_FALSE(g_log.blockMapping.valid());
+    EXPECT_FALSE(g_logStore.bufferMapping.valid());
     EXPECT_FALSE(g_log.privateMode);        // switched on only by a start from stopped
     EXPECT_TRUE(VXLogIsLevelEnabled(VXLOG_INFO));
     EXPECT_TRUE(VXLogUninit());

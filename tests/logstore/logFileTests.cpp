@@ -116,11 +116,7 @@ TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
     EXPECT_GE(settings_.fileGeneration, 1);
     EXPECT_EQ(settings_.lineCounterAtChange, 8);
     // No temporary files stay behind.
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder_ + "\\*.tmp").c_str(), &data);
-    EXPECT_EQ(find, INVALID_HANDLE_VALUE);
-    if (find != INVALID_HANDLE_VALUE)
-        FindClose(find);
+    EXPECT_TRUE(FolderEntries(folder_, "*.tmp").empty());
 }
 
 TEST_F(RotationTest, ExactlyTheLimitRotates)
@@ -370,11 +366,7 @@ namespace {
 
 std::string PeerPath()
 {
-    std::string p = "Z:" VX_LOGSTORE_PEER;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
+    return FromBuildPath(VX_LOGSTORE_PEER);
 }
 
 DWORD RunPeer(const char* mappingName, const std::string& logPath)

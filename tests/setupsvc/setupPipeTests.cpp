@@ -1,5 +1,6 @@
 // The legacy setup-service client on the wire, against the setup-service peer.
 #include "access/installer/service/CalvorinSetupServicePublic.h"
+#include "tests/support/testSupport.h"
 #include "access/installer/service/setupMessageKey.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
@@ -23,12 +24,8 @@ const std::string kResult = "'CalvorinSetupService::HandlePipeResultDWORD()' ";
 
 std::wstring PeerPath()
 {
-    std::string p = "Z:" VX_SETUP_PEER_PATH;
-    std::wstring w(p.begin(), p.end());
-    for (auto& c : w)
-        if (c == L'/')
-            c = L'\\';
-    return w;
+    std::string p = FromBuildPath(VX_SETUP_PEER_PATH);
+    return std::wstring(p.begin(), p.end());
 }
 
 // The process the client takes for the setup service (no service runs under a test).

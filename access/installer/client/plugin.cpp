@@ -1,13 +1,15 @@
 // The plug-in exports. Every call is self-contained: it starts the log, pops exactly
 // one string, runs its service path, pushes exactly one string and stops the log.
 #include "access/installer/client/plugin.h"
+#include "gbx1/Win32/include/gbx/gbxPath.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/client/pluginServices.h"
 #include "access/installer/client/pluginStack.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
 namespace {
 
-constexpr int kArgumentChars = MAX_PATH;
+constexpr int kArgumentChars = static_cast<int>(gbx::kPathUnits);
 constexpr DWORD kSetupServiceTimeoutMs = 15000;
 const char kComponent[] = "InstallerClient";
 const char kModuleName[] = "vxInstallerClient";
@@ -27,24 +29,6 @@ void Zero(Char (&buffer)[kArgumentChars])
 {
     for (Char& c : buffer)
         c = 0;
-}
-
-// Signed decimal, no padding; the buffer holds any 32-bit value.
-template <typename Char>
-void FormatDecimal(Char* destination, int value)
-{
-    Char digits[12];
-    int count = 0;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        digits[count++] = static_cast<Char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0)
-        *destination++ = '-';
-    while (count)
-        *destination++ = digits[--count];
-    *destination = 0;
 }
 
 void StartLog(const ExportSite& site)
@@ -83,7 +67,7 @@ void RunAnsiExport(const ExportSite& site, int stringSize, char* variables, Stac
     const int result = service(wide);
 
     Zero(narrow);
-    FormatDecimal(narrow, result);
+    gbx::FormatDecimal(narrow, result);
     StackPushA(narrow);
     StopLog(site, result);
 }
@@ -104,7 +88,7 @@ void RunWideExport(const ExportSite& site, int stringSize, wchar_t* variables, S
     const int result = service(wide);
 
     Zero(wide);
-    FormatDecimal(wide, result);
+    gbx::FormatDecimal(wide, result);
     StackPushW(wide);
     StopLog(site, result);
 }

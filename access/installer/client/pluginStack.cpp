@@ -1,4 +1,5 @@
 #include "access/installer/client/pluginStack.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/client/pluginState.h"
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +22,8 @@ Char* RecordText(StackRecord* record)
 template <typename Char>
 void CopyBounded(Char* destination, const Char* source, int limit)
 {
-    if (limit <= 0)
-        return;
-    int i = 0;
-    for (; i < limit - 1 && source[i]; ++i)
-        destination[i] = source[i];
-    destination[i] = 0;
+    if (limit > 0)
+        gbx::CopyBounded(destination, static_cast<size_t>(limit), source);
 }
 
 // The string size bounds every copy out of a record; records are never larger.

@@ -26,7 +26,7 @@ bool BuildRequest(SetupPipeRequest& request, DWORD type, const wchar_t* text1, c
     switch (type) {
     case kSetupRequestInstall:
         if (!VXSetupGetUserSession(&request.body.texts.second.session)) {
-            VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "VXSetupGetUserSession failed");
+            VXLOG_LINE(VXLOG_ERROR, kComponent, "VXSetupGetUserSession failed");
             memset(&request.body.texts.second.session, 0, sizeof(SetupUserSession));
         }
         CopyText(request.body.texts.text1, kSetupTextUnits, text1);

@@ -1,7 +1,7 @@
 // The package operations of InstallerServiceClient: one installer-service slot each,
 // the service's status turned into the program's small result.
 #include "access/installer/service/win/vxInstallerClient.h"
-#include "access/installer/service/win/textConversion.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
 namespace {
@@ -29,7 +29,7 @@ int InstallerServiceClient::Install(const wchar_t* packagePath, int value)
 
 int InstallerServiceClient::Install(const char* packagePath, int value)
 {
-    WideText path = Utf8ToWide(packagePath);
+    gbx::WideText path = gbx::Utf8ToWide(packagePath);
     return Install(path.c_str(), value);
 }
 
@@ -40,7 +40,7 @@ int InstallerServiceClient::Advertise(const wchar_t* packagePath)
 
 int InstallerServiceClient::Advertise(const char* packagePath)
 {
-    WideText path = Utf8ToWide(packagePath);
+    gbx::WideText path = gbx::Utf8ToWide(packagePath);
     return Advertise(path.c_str());
 }
 
@@ -51,7 +51,7 @@ int InstallerServiceClient::Unadvertise(const wchar_t* packagePath)
 
 int InstallerServiceClient::Unadvertise(const char* packagePath)
 {
-    WideText path = Utf8ToWide(packagePath);
+    gbx::WideText path = gbx::Utf8ToWide(packagePath);
     return Unadvertise(path.c_str());
 }
 
@@ -65,7 +65,7 @@ int InstallerServiceClient::Uninstall(const wchar_t* productName, int value)
 
 int InstallerServiceClient::Uninstall(const char* productName, int value)
 {
-    WideText name = Utf8ToWide(productName);
+    gbx::WideText name = gbx::Utf8ToWide(productName);
     return Uninstall(name.c_str(), value);
 }
 
@@ -76,7 +76,7 @@ int InstallerServiceClient::Exec(const wchar_t* first, const wchar_t* second, in
 
 int InstallerServiceClient::Exec(const char* first, const char* second, int value)
 {
-    WideText wideFirst = Utf8ToWide(first);
-    WideText wideSecond = Utf8ToWide(second);
+    gbx::WideText wideFirst = gbx::Utf8ToWide(first);
+    gbx::WideText wideSecond = gbx::Utf8ToWide(second);
     return Exec(wideFirst.c_str(), wideSecond.c_str(), value);
 }

@@ -46,6 +46,11 @@ bool VXLogGetLogPath(char* destination, size_t capacity);
 bool VXLogGetLogPaths(char* destination, size_t capacity, size_t* totalLength);
 bool VXLogSetDefaultLogPath(const char* path);
 
+// One line that leaves the thread's last error as it found it, so that the caller still
+// reads the error of the call that failed.
+int VXLogWriteKeepingError(unsigned level, const char* sourceFile, int sourceLine, const char* component,
+                           const char* format, ...);
+
 // The usual way to log: the level is tested first so that the arguments of a
 // suppressed line are never formatted.
 #define VXLOG(level, component, ...)                                                   \
@@ -53,3 +58,11 @@ bool VXLogSetDefaultLogPath(const char* path);
         if (VXLogIsLevelEnabled(level))                                                \
             VXLogWrite((level), __FILE__, __LINE__, (component), 0, __VA_ARGS__);      \
     } while (0)
+
+// A line of this source position under a component; the last error is kept across it.
+#define VXLOG_LINE(level, component, ...) \
+    VXLogWriteKeepingError((level), __FILE__, __LINE__, (component), __VA_ARGS__)
+
+// On failure: write this line, return that.
+#define VXLOG_FAIL(result, level, component, ...) \
+    return (VXLOG_LINE(level, component, __VA_ARGS__), (result))

@@ -4,6 +4,8 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogLineFormat.h"
@@ -94,8 +96,7 @@ DWORD LogBufferCapacityFromKB(DWORD kilobytes)
 DWORD ReadLogBufferCapacity()
 {
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+    if (VXLogOpenConfigKey(KEY_QUERY_VALUE, key) != ERROR_SUCCESS)
         return kLogBufferDefaultCapacity;
     DWORD value = 0, size = sizeof value, type = 0;
     if (RegQueryValueExA(key.get(), "LogBufferSizeInKB", nullptr, &type,
@@ -117,18 +118,17 @@ bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created,
     DWORD access = serviceMode ? FILE_MAP_ALL_ACCESS : (FILE_MAP_READ | FILE_MAP_WRITE);
     gbx::UniqueHandle mapping(OpenFileMappingA(access, FALSE, name));
 
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl("D:(A;OI;GRGW;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)", descriptor))
+    // The same access as the shared settings block.
+    gbx::SddlAttributes sa(VXLOG_BLOCK_SDDL_SHARED, false);
+    if (!sa.valid())
         return false;
-    PSECURITY_DESCRIPTOR sd = descriptor.get();
 
     bool madeHere = false;
     if (!mapping) {
         // Only the log service creates the buffer; everybody else works without one.
         if (!serviceMode)
             return false;
-        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-        mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, size, name));
+        mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, sa.get(), PAGE_READWRITE, 0, size, name));
         if (!mapping) {
             return false;
         }

@@ -54,11 +54,9 @@ bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& t, char destin
 
 HANDLE OpenLogFile(const char* path, char* openedPath)
 {
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl("D:(A;OICI;GA;;;WD)", descriptor))
+    gbx::SddlAttributes sa("D:(A;OICI;GA;;;WD)", false);
+    if (!sa.valid())
         return INVALID_HANDLE_VALUE;
-    PSECURITY_DESCRIPTOR sd = descriptor.get();
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
 
     // The given path when there is one (the log start passes its candidates), else the
     // settings' path, else the default path.
@@ -73,13 +71,13 @@ HANDLE OpenLogFile(const char* path, char* openedPath)
     bool existed = true;
     char opened[MAX_PATH];
     CopyPathText(opened, sizeof opened, name);
-    HANDLE h = OpenLogFileZarevu(name, name, &existed, &sa);
+    HANDLE h = OpenLogFileZarevu(name, name, &existed, sa.get());
     if (h == INVALID_HANDLE_VALUE) {
         SYSTEMTIME now;
         g_logStorageCalls.getLocalTime(&now);
         if (!FormatTimeStampedLogName(name, now, opened) || LinkOnPath(opened))
             return INVALID_HANDLE_VALUE;
-        h = CreateFileA(opened, kLogFileAccess, kLogFileSharing, &sa, OPEN_ALWAYS,
+        h = CreateFileA(opened, kLogFileAccess, kLogFileSharing, sa.get(), OPEN_ALWAYS,
                         kLogFileFlags, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             return INVALID_HANDLE_VALUE;

@@ -1,5 +1,6 @@
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "gbx1/Win32/include/gbx/gbxRegistry.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
@@ -61,11 +62,12 @@ void CollectOwnLogPaths()
 {
     g_logOwnPaths.ownLogPathCount = 0;
     char path[MAX_PATH];
+    gbx::UniqueKey key;
+    bool keyOpen = VXLogOpenConfigKey(KEY_QUERY_VALUE, key) == ERROR_SUCCESS;
     for (bool globalNames : {true, false}) {
         if (VXLogBuildDefaultSharedLogPath(path, sizeof path, globalNames))
             AddOwnLogPath(path);
-        if (VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, VXLogFileNameValue(globalNames), path,
-                                  sizeof path, true))
+        if (keyOpen && gbx::ReadText(key.get(), VXLogFileNameValue(globalNames), path, sizeof path, true))
             AddOwnLogPath(path);
     }
     if (VXLogBuildServiceModeLogPath(path, sizeof path))

@@ -14,10 +14,11 @@ namespace {
 
 BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
 {
-    PWSTR folder = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, &folder)) && folder) {
+    gbx::UniqueCoTaskMem folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, reinterpret_cast<PWSTR*>(folder.put()))) &&
+        folder) {
         char narrow[MAX_PATH];
-        int n = WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr);
+        int n = WideCharToMultiByte(CP_ACP, 0, static_cast<const wchar_t*>(folder.get()), -1, narrow, sizeof narrow, nullptr, nullptr);
         if (n > 0) {
             int m = snprintf(g_logStore.defaultLogPath, sizeof g_logStore.defaultLogPath,
                              "%s\\Vorla Zidade\\Logging\\%s", narrow, "VorlaClient.log");
@@ -25,7 +26,6 @@ BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
                 g_logStore.defaultLogPath[0] = 0;
         }
     }
-    CoTaskMemFree(folder);
     return TRUE;
 }
 

@@ -91,6 +91,14 @@ bool DeleteOrMarkForDelete(const char* path, HANDLE* handle)
     return done;
 }
 
+// The names, oldest first, for p = ...\VorlaClient.log (each move replaces its target):
+//
+//   p.4.old -> p.5.old    an existing p.5.old is deleted first, through a temporary name
+//   p.3.old -> p.4.old    likewise for each target that exists
+//   p.2.old -> p.3.old
+//   p.1.old -> p.2.old
+//   p.old   -> p.2.old    only when a backup of the older single-backup naming is there
+//   p       -> p.1.old
 bool RotateLogFiles()
 {
     // The file this process checked and opened, never what the block names now.

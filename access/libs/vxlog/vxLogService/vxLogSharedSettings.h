@@ -20,6 +20,8 @@ constexpr DWORD kSettingsMutexAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 // one wait ran out, later waits are short until the mutex is taken again.
 constexpr DWORD kSettingsMutexWaitMs = 5000;
 constexpr DWORD kSettingsMutexContestedWaitMs = 50;
+// The log signal event: every user's processes set it.
+#define VXLOG_SIGNAL_EVENT_SDDL "D:(A;OICI;GA;;;AU)"
 
 // Maps the named block. Returns the mapping handle (caller owns it) or null.
 HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSettings** view, bool* writable,

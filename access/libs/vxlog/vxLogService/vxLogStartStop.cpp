@@ -3,6 +3,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
@@ -25,14 +26,14 @@ bool IsOpen(HANDLE file)
 
 // A path field of the block, read within its field even when another process left it
 // without a terminator.
-void CopyPathField(char (&destination)[260], const char* field)
+void CopyPathField(char (&destination)[gbx::kPathUnits], const char* field)
 {
-    VXLogCopyBounded(destination, sizeof destination, field, 259);
+    VXLogCopyBounded(destination, sizeof destination, field, gbx::kPathUnits - 1);
 }
 
 void StorePathField(char* field, const char* path)
 {
-    VXLogCopyBounded(field, 260, path, 259);
+    VXLogCopyBounded(field, gbx::kPathUnits, path, gbx::kPathUnits - 1);
 }
 
 // Unmaps and closes the settings block (or frees a private one) and detaches the
@@ -41,39 +42,29 @@ void ReleaseBlockObjects()
 {
     // Storage may also have attached by itself: detaching is a no-op without a buffer.
     DetachLogBuffer();
-    g_log.logBufferMapping = nullptr;
-    g_log.logBufferView = nullptr;
-    if (g_log.block) {
-        if (g_log.blockIsPrivate)
-            HeapFree(GetProcessHeap(), 0, g_log.block);
-        else
-            UnmapViewOfFile(g_log.block);
-    }
     g_log.block = nullptr;
+    g_log.privateBlock.reset();
+    g_log.blockView.reset();
     g_log.blockIsPrivate = false;
-    if (g_log.blockMapping)
-        CloseHandle(g_log.blockMapping);
-    g_log.blockMapping = nullptr;
+    g_log.blockMapping.reset();
 }
 
 void CreateCrashMutex()
 {
-    if (g_log.crashMutex)
-        CloseHandle(g_log.crashMutex);
-    g_log.crashMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    memset(g_log.crashCallbacks, 0, sizeof g_log.crashCallbacks);
+    g_logCrash.mutex.reset();
+    g_logCrash.mutex.reset(CreateMutexA(nullptr, FALSE, nullptr));
+    memset(g_logCrash.callbacks, 0, sizeof g_logCrash.callbacks);
 }
 
 void CreateCrashEvent()
 {
-    if (g_log.crashEvent)
-        CloseHandle(g_log.crashEvent);
-    g_log.crashEvent = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    g_logCrash.event.reset();
+    g_logCrash.event.reset(CreateEventA(nullptr, FALSE, TRUE, nullptr));
 }
 
 void FillUserName()
 {
-    char name[260] = {};
+    char name[gbx::kPathUnits] = {};
     DWORD size = sizeof name;
     if (!GetUserNameA(name, &size))
         name[0] = '\0';
@@ -152,7 +143,7 @@ void DeleteLeftovers(const char* logPath)
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
-        char path[260];
+        char path[gbx::kPathUnits];
         if (VXLogFormatTruncating(path, sizeof path, "%s\\%s", folder, found.cFileName) >= 0)
             DeleteFileA(path);
     } while (FindNextFileA(find.get(), &found));
@@ -170,7 +161,7 @@ bool UseExistingBlock(VXLogSettings* block, const char* blockPath, HANDLE* file)
         static_cast<DWORD>(block->size) != kVXLogSettingsSize)
         return false;
     if (block->fileState == VXLOG_FILE_NEVER_SET_UP) {
-        char defaultPath[260];
+        char defaultPath[gbx::kPathUnits];
         CopyPathField(defaultPath, g_log.defaultPrivilegedLogPath);
         return OpenLogFileOrFallback(block, defaultPath, file);
     }
@@ -212,18 +203,19 @@ bool AttachSettingsBlock(const char* name)
     HANDLE mapping = MapSettingsBlock(g_log.serviceMode, name, kVXLogSettingsSize, &block, &writable, &created);
     if (!mapping)
         return false;
-    g_log.blockMapping = mapping;
+    g_log.blockMapping.reset(mapping);
+    g_log.blockView.reset(block);
     g_log.block = block;
     g_log.blockIsPrivate = false;
 
     if (g_log.globalNames)
-        g_log.logBufferMapping = AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, &g_log.logBufferView);
+        AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, nullptr);
 
     // The path is read once, and used from this copy.
     char blockPath[260];
     CopyPathField(blockPath, block->logFilePath);
     if (g_log.serviceMode) {
-        char path[260];
+        char path[gbx::kPathUnits];
         if (VXLogBuildServiceModeLogPath(path, sizeof path)) {
             StorePathField(g_log.defaultPrivilegedLogPath, path);
             StorePathField(block->logFilePath, path);
@@ -269,26 +261,22 @@ bool VXLogInit()
 
     // Left over from a stop that could not take the mutex, or from a private start.
     ReleaseBlockObjects();
-    if (g_log.settingsMutex)
-        CloseHandle(g_log.settingsMutex);
-    g_log.settingsMutex = nullptr;
+    g_log.settingsMutex.reset();
 
     CollectOwnLogPaths();
     g_log.globalNames = true;
     for (;;) {
         const char* mutexName = g_log.globalNames ? VXLOG_SETTINGS_MUTEX_GLOBAL : VXLOG_SETTINGS_MUTEX_LOCAL;
-        HANDLE mutex = CreateSettingsMutex(mutexName);
+        gbx::UniqueHandle mutex(CreateSettingsMutex(mutexName));
         g_log.settingsMutexContested = 0;
-        if (!WaitForSettingsMutex(mutex)) {
-            if (mutex)
-                CloseHandle(mutex);
+        if (!WaitForSettingsMutex(mutex.get())) {
             if (g_log.globalNames) {
                 g_log.globalNames = false;
                 continue;
             }
             return false;
         }
-        g_log.settingsMutex = mutex;
+        g_log.settingsMutex = static_cast<gbx::UniqueHandle&&>(mutex);
         const char* blockName = g_log.globalNames ? VXLOG_SETTINGS_BLOCK_GLOBAL : VXLOG_SETTINGS_BLOCK_LOCAL;
         if (AttachSettingsBlock(blockName))
             break;
@@ -296,9 +284,8 @@ bool VXLogInit()
         ReleaseBlockObjects();
         g_log.writable = false;
         if (g_log.globalNames) {
-            ReleaseMutex(mutex);
-            CloseHandle(mutex);
-            g_log.settingsMutex = nullptr;
+            ReleaseMutex(g_log.settingsMutex.get());
+            g_log.settingsMutex.reset();
             g_log.globalNames = false;
             continue;
         }
@@ -306,7 +293,7 @@ bool VXLogInit()
     }
 
     CreateCrashMutex();
-    ReleaseMutex(g_log.settingsMutex);
+    ReleaseMutex(g_log.settingsMutex.get());
     if (!g_log.block)
         InterlockedExchange(&g_log.processState, VXLOG_PROCESS_NO_SHARED_SETTINGS);
     FillUserName();
@@ -319,29 +306,22 @@ bool VXLogUninit()
 {
     bool result = true;
     if (InterlockedExchange(&g_log.started, 0)) {
-        if (WaitForSettingsMutex(g_log.settingsMutex)) {
+        if (WaitForSettingsMutex(g_log.settingsMutex.get())) {
             // Storage may have attached the buffer by itself, so flush and detach are
             // always asked for; both do nothing without a buffer.
             FlushLogBuffer();
             DetachLogBuffer();
-            g_log.logBufferMapping = nullptr;
-            g_log.logBufferView = nullptr;
             // A stopped process holds no handle to the shared log: a setup keeps this DLL
             // loaded between calls, and the file must stay free to be rotated or removed.
             CloseLogFile();
-            if (g_log.crashEvent)
-                CloseHandle(g_log.crashEvent);
-            g_log.crashEvent = nullptr;
+            g_logCrash.event.reset();
             ReleaseBlockObjects();
-            if (g_log.crashMutex)
-                CloseHandle(g_log.crashMutex);
-            g_log.crashMutex = nullptr;
+            g_logCrash.mutex.reset();
             ReleaseGlobalView();
             g_log.writable = false;
             g_log.privateMode = false;
-            ReleaseMutex(g_log.settingsMutex);
-            CloseHandle(g_log.settingsMutex);
-            g_log.settingsMutex = nullptr;
+            ReleaseMutex(g_log.settingsMutex.get());
+            g_log.settingsMutex.reset();
         } else {
             result = false;
         }
@@ -374,19 +354,16 @@ bool VXLogInitWithFile(const char* path)
     if (!path || InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     size_t length = strnlen(path, 261);
-    if (length == 0 || length > 260)
+    if (length == 0 || length > gbx::kPathUnits)
         return false;
 
     FillProcessIdentity();
     VXLogCopyBounded(g_log.privateLogPath, sizeof g_log.privateLogPath, path, length);
 
     // Private settings are not shared: an unnamed mutex serialises this process only.
-    gbx::UniqueLocal descriptor;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
-    if (gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
-        attributes.lpSecurityDescriptor = descriptor.get();
-    HANDLE previous = g_log.settingsMutex;
-    HANDLE privateMutex = CreateMutexA(&attributes, FALSE, nullptr);
+    gbx::SddlAttributes attributes(VXLOG_MUTEX_SDDL, false);
+    HANDLE previous = g_log.settingsMutex.get();
+    gbx::UniqueHandle privateMutex(CreateMutexA(attributes.get(), FALSE, nullptr));
     bool wasStarted = InterlockedCompareExchange(&g_log.started, 0, 0) != 0;
     if (wasStarted) {
         // The shared objects are let go under the shared mutex, so that this process's
@@ -399,20 +376,19 @@ bool VXLogInitWithFile(const char* path)
         if (taken)
             ReleaseMutex(previous);
     }
-    g_log.settingsMutex = privateMutex;
-    if (previous)
-        CloseHandle(previous);
+    // The shared mutex is closed only once the private one is in place.
+    gbx::UniqueHandle replaced(g_log.settingsMutex.exchange(privateMutex.release()));
+    replaced.reset();
 
-    auto* block = static_cast<VXLogSettings*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VXLogSettings)));
+    gbx::UniqueHeapBlock owner(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VXLogSettings)));
+    auto* block = static_cast<VXLogSettings*>(owner.get());
     if (!block)
         return false;
     block->size = kVXLogSettingsSize;
 
-    FILE* file = fopen(path, "a+");
-    if (!file) {
-        HeapFree(GetProcessHeap(), 0, block);
+    gbx::UniqueStream file(fopen(path, "a+"));
+    if (!file)
         return false;
-    }
     block->fileState = VXLOG_FILE_NEVER_SET_UP;
     block->magic = static_cast<LONG>(kVXLogSettingsMagic);
     if (g_log.privateMode || g_log.writable)
@@ -421,8 +397,9 @@ bool VXLogInitWithFile(const char* path)
     block->sizeLimit = static_cast<LONG>(VXLogReadClampedSizeMB() * kMB);
     block->level = g_log.cachedThreshold;
     block->mode = VXLOG_MODE_PRIVATE;
-    fclose(file);
+    file.reset();
 
+    g_log.privateBlock = static_cast<gbx::UniqueHeapBlock&&>(owner);
     g_log.block = block;
     g_log.blockIsPrivate = true;
     g_log.writable = false;
@@ -444,15 +421,15 @@ bool VXLogReleasePrivate()
         return false;
     // Under the mutex, so that a log call past its lock is done with the file and the
     // block. The process never writes again: it keeps no handle to its log file.
-    bool taken = WaitForSettingsMutex(g_log.settingsMutex);
+    bool taken = WaitForSettingsMutex(g_log.settingsMutex.get());
     CloseLogFile();
     if (g_log.blockIsPrivate) {
-        HeapFree(GetProcessHeap(), 0, g_log.block);
         g_log.block = nullptr;
+        g_log.privateBlock.reset();
         g_log.blockIsPrivate = false;
     }
     if (taken)
-        ReleaseMutex(g_log.settingsMutex);
+        ReleaseMutex(g_log.settingsMutex.get());
     InterlockedExchange(&g_log.processState, VXLOG_PROCESS_STOPPED_FOR_GOOD);
     g_log.privateMode = false;
     return true;

@@ -45,7 +45,6 @@ bool ZarevuParentFolder(const char* path);
 bool CreateLinkMarker(const char* folder);
 void RemoveLinkMarker();
 const char* RememberedLinkMarker();
-bool MakeRestrictedSecurityAttributes(SECURITY_ATTRIBUTES* attributes);
 bool ApplyLowIntegrityLabel(const char* path);
 
 // Log files.

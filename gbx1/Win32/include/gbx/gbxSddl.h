@@ -14,4 +14,26 @@ inline bool DescriptorFromSddl(const char* sddl, UniqueLocal& descriptor)
            FALSE;
 }
 
+// Security attributes whose descriptor comes from SDDL text and lives as long as they do.
+class SddlAttributes {
+public:
+    SddlAttributes(const SddlAttributes&) = delete;
+    SddlAttributes& operator=(const SddlAttributes&) = delete;
+    // valid() is false when the text could not be converted.
+    SddlAttributes(const char* sddl, bool inheritHandle)
+        : attributes_{sizeof attributes_, nullptr, inheritHandle ? TRUE : FALSE}
+    {
+        if (DescriptorFromSddl(sddl, descriptor_))
+            attributes_.lpSecurityDescriptor = descriptor_.get();
+    }
+
+    bool valid() const noexcept { return descriptor_.valid(); }
+    SECURITY_ATTRIBUTES* get() noexcept { return &attributes_; }
+    PSECURITY_DESCRIPTOR descriptor() const noexcept { return descriptor_.get(); }
+
+private:
+    UniqueLocal descriptor_;
+    SECURITY_ATTRIBUTES attributes_;
+};
+
 } // namespace gbx
