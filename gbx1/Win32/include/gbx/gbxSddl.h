@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <sddl.h>
-#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbxScopedHandle.h"
 
 namespace gbx {
 

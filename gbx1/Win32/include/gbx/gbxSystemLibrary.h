@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <shlobj.h>
-#include "gbx1/Win32/include/gbx/gbxPath.h"
+#include "gbxPath.h"
 
 namespace gbx {
 
