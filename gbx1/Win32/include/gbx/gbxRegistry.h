@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
-#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbxScopedHandle.h"
 
 namespace gbx {
 
