@@ -57,6 +57,21 @@ def main() -> int:
             if tree in text:
                 failures.append(f"{f.name} refers to {tree}")
 
+    # Every installed header compiles on its own, with nothing but the installed folder.
+    include = installed / "include"
+    headers = sorted(include.rglob("*.h"))
+    if not headers:
+        failures.append("no headers installed")
+    for h in headers:
+        rel = h.relative_to(include).as_posix()
+        r = subprocess.run(["i686-w64-mingw32-g++-posix", "-std=c++17", "-fsyntax-only",
+                            "-I", str(include), "-x", "c++", "-"], input=f"#include <{rel}>\n",
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=STEP_TIMEOUT_S)
+        if r.returncode != 0:
+            failures.append(f"<{rel}> does not compile on its own:\n{r.stdout}")
+    print(f"{len(headers)} installed headers compile on their own")
+
     examples = args.work / "examples"
     toolchain = args.source / "cmake" / "toolchain-i686-w64-mingw32.cmake"
     rc, out = run(["cmake", "-S", str(args.source / "examples"), "-B", str(examples),
