@@ -2,7 +2,7 @@
 // The results own heap buffers; an empty text is returned on failure.
 #pragma once
 #include <wchar.h>
-#include "gbx1/Win32/include/gbx/gbxOwnedText.h"
+#include "gbxOwnedText.h"
 
 namespace gbx {
 
