@@ -27,6 +27,7 @@ TEST(AccessStatus, FacilityOneBecomesItsLow16BitsOthersStayWhole)
         {0x800103F6, 0x3F6},
         {0x200103F6, 0x3F6},
         {0x8001FFFF, 0xFFFF},
+        {0x80010000, 0x80010000},  // reduced it would read as success
         {0x80070005, 0x80070005},
         {0x80110005, 0x80110005},  // facility 0x011
         {0x8F010005, 0x8F010005},  // facility 0xF01
@@ -119,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"'AccessService' IVXAccessServiceFactory::getService failed with code 0x80010005"}},
         PluginCase{"CreateInstanceFacilityOne", false, S_OK, static_cast<HRESULT>(0x80010005), false, false, nullptr,
                    5, {"'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80010005"}},
+        PluginCase{"CreateInstanceFacilityOneLow16BitsZero", false, S_OK, static_cast<HRESULT>(0x80010000), false,
+                   false, nullptr, static_cast<HRESULT>(0x80010000),
+                   {"'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80010000"}},
         PluginCase{"CreateInstanceOtherFacility", false, S_OK, static_cast<HRESULT>(0x80070005), false, false,
                    nullptr, static_cast<HRESULT>(0x80070005),
                    {"'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80070005"}},

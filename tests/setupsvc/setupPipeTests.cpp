@@ -284,17 +284,26 @@ TEST_F(SetupPipe, NoPipeFailsBothAttempts)
     EXPECT_FALSE(VXSetupServiceInstallPackage(L"C:\\pkg\\x.msi", 15000, nullptr));
 }
 
-TEST_F(SetupPipe, LongPathIsSentAsItsFirst129Characters)
+// A text field holds 129 characters: a longer path is refused, never sent cut.
+TEST_F(SetupPipe, PathOf129CharactersIsSentWholeALongerOneIsNeverSent)
 {
     StartPeer(L"--requests 1 --reply word --result 0");
     std::wstring path = L"C:\\";
-    for (int n = 0; path.size() < 200; ++n)
+    for (int n = 0; path.size() < 130; ++n)
         path += static_cast<wchar_t>(L'a' + n % 26);
-    DWORD word = 0;
+    DWORD word = 7;
+    EXPECT_FALSE(VXSetupServiceInstallPackage(path.c_str(), 15000, &word));
+    EXPECT_TRUE(LogCapture::Has(kInstall + "CallNamedPipe() failed; 206"));
+    EXPECT_FALSE(VXSetupServiceUninstallPackage(path.c_str(), 15000, &word));
+    EXPECT_FALSE(VXSetupServiceRegister(L"Product", path.c_str(), 15000, &word));
+
+    path.pop_back();
     EXPECT_TRUE(VXSetupServiceInstallPackage(path.c_str(), 15000, &word));
     StopPeer();
+    // Only the request that fits arrived.
+    EXPECT_EQ(ReceivedCount(), 1u);
     SetupPipeRequest r = Decipher(Received(1), kMessageKeyCompatibleVersion);
-    EXPECT_EQ(std::wstring(r.body.texts.text1), path.substr(0, 129));
+    EXPECT_EQ(std::wstring(r.body.texts.text1), path);
     EXPECT_TRUE(LogCapture::Has(kInstall + "Installing:  " + std::string(path.begin(), path.end())));
 }
 
