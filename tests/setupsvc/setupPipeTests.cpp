@@ -599,14 +599,20 @@ TEST(SetupSession, NullSessionIsRefused)
     EXPECT_TRUE(LogCapture::Has(kSession + "session is nulld"));
 }
 
-TEST(SetupRequest, UnsupportedTypesAreNeverSent)
+// Against a server that records every request: the unsupported types never arrive,
+// while a supported request sent after them does, so the server would have seen them.
+TEST_F(SetupPipe, UnsupportedTypesAreNeverSent)
 {
-    LogCapture log;
+    StartPeer(L"--reply auto --result 0");
     DWORD reply = 0, read = 0;
     for (DWORD type : {0u, 2u, 7u, 0xFFFFFFFFu}) {
-        EXPECT_FALSE(VXSetupServiceInstallPackageRetry(type, L"x", nullptr, 1, &reply, 4, &read));
+        EXPECT_FALSE(VXSetupServiceInstallPackageRetry(type, L"x", nullptr, 15000, &reply, 4, &read)) << type;
     }
     EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_EQ(ReceivedCount(), 0u);
+    EXPECT_TRUE(VXSetupServiceInstallPackageRetry(kSetupRequestUninstall, L"x", nullptr, 15000, &reply, 4, &read));
+    EXPECT_EQ(ReceivedCount(), 1u);
+    EXPECT_EQ(Decipher(Received(1), kMessageKeyCompatibleVersion).type, static_cast<DWORD>(kSetupRequestUninstall));
 }
 
 } // namespace
