@@ -83,6 +83,7 @@ TEST_P(ServiceCreatePluginRoutes, GiveTheirResultAndLines)
     if (c.createProxyStatus)
         SetIpcControl("CREATEPROXY", c.createProxyStatus);
     SetLogThreshold(4);
+    const long objects = g_fakeObjectCount, references = g_fakeReferenceCount;
 
     ComPtr<IInstallerService> installer;
     EXPECT_EQ(Hex(ServiceCreatePlugin("InstallerService", IID_IInstallerService, 1,
@@ -94,6 +95,10 @@ TEST_P(ServiceCreatePluginRoutes, GiveTheirResultAndLines)
         EXPECT_EQ(installer->advertise(L"C:\\a.msi"), S_OK);
         installer.Reset();
     }
+    // Every object of the access service is back at its starting count: the registered
+    // factory keeps only the table's references, the service and plug-in are gone.
+    EXPECT_EQ(g_fakeObjectCount, objects);
+    EXPECT_EQ(g_fakeReferenceCount, references);
     if (!c.notAFactory && SUCCEEDED(c.getService)) {
         EXPECT_EQ(service.Records().at(1), "createInstance\tInstallerService\t1");
     }

@@ -24,6 +24,7 @@ TEST_F(InstallerClientTest, ReachableAccessServiceNeverTouchesTheIpcLibrary)
     AccessServiceRegistration registration(service);
     ModuleFolder folder(IpcDoublePath());
     IpcRecord record;
+    const long objects = g_fakeObjectCount, references = g_fakeReferenceCount;
     {
         InstallerServiceClient client;
         EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
@@ -31,6 +32,9 @@ TEST_F(InstallerClientTest, ReachableAccessServiceNeverTouchesTheIpcLibrary)
         EXPECT_EQ(client.IpcLibrary(), nullptr);
         EXPECT_EQ(client.Install(L"C:\\p.msi", 3), 0);
     }
+    // The client's creation leaves every object of the access service at its starting count.
+    EXPECT_EQ(g_fakeObjectCount, objects);
+    EXPECT_EQ(g_fakeReferenceCount, references);
     EXPECT_THAT(service.Records(), ElementsAre("getService", "createInstance\tInstallerService\t1",
                                                "install\tC:\\p.msi\t\t\t3", "release installer"));
     EXPECT_THAT(record.Lines(), IsEmpty());
