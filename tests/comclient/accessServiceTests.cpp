@@ -50,6 +50,11 @@ TEST_F(AccessServiceTest, NotRunningGivesTheTableStatusAndLogsOnlyAtLevel4)
     EXPECT_EQ(GetVXAccessService(IID_IVXAccessService, 0, &out), kNotRunning);
     EXPECT_EQ(out, nullptr);
     EXPECT_THAT(LogLines(), ElementsAre("'AccessService' IRunningObjectTable::GetObject failed with code 0x800401e3"));
+    EXPECT_THAT(WholeLogLines(),
+                ElementsAre(wholeline::Expected(4, GetCurrentThreadId(), "access/libs/vxaccess/win/accessServiceApi.cpp",
+                                                "IRunningObjectTable::GetObject failed",
+                                                "'AccessService' IRunningObjectTable::GetObject failed with code "
+                                                "0x800401e3")));
 }
 
 struct PluginCase {

@@ -155,13 +155,20 @@ protected:
         int result = -12345;
         bool outside = false;
         RunOnNewThread([&] {
+            frontThread_ = GetCurrentThreadId();
             result = front(path);
             outside = OutsideAnyApartment();
         });
         EXPECT_TRUE(outside);
         return result;
     }
+    // A whole line of the front's last run.
+    std::string Whole(unsigned level, const char* source, const char* marker, const std::string& rest)
+    {
+        return wholeline::Expected(level, frontThread_, source, marker, rest);
+    }
     HMODULE saved_ = nullptr;
+    DWORD frontThread_ = 0;
 };
 
 TEST_F(FrontTest, InstallSucceedsThroughTheAccessService)
@@ -250,6 +257,17 @@ TEST_F(FrontTest, NoServiceInstance)
     EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' unadvertising package C:\\p.msi", notRunning, loading,
                                         "'InstallerClient' package unadvertise failed, unable to create service "
                                         "instance with error 1"));
+    // Whole, for their levels and positions.
+    const char front[] = "access/installer/client/vxInstallerClientDll.cpp";
+    const char client[] = "access/installer/service/win/vxInstallerClient.cpp";
+    EXPECT_THAT(WholeLogLines(),
+                ElementsAre(Whole(3, front, "FRONT_LOG(VXLOG_INFO, texts.progress",
+                                  "'InstallerClient' unadvertising package C:\\p.msi"),
+                            Whole(1, client, "\"Failed to start: %d\"", notRunning),
+                            Whole(1, client, "\"Error %d loading %s\"", loading),
+                            Whole(1, front, "FRONT_LOG(VXLOG_ERROR, texts.noInstance",
+                                  "'InstallerClient' package unadvertise failed, unable to create service instance "
+                                  "with error 1")));
 }
 
 TEST_F(FrontTest, SingleThreadedApartmentIsKeptAndUsed)

@@ -49,6 +49,12 @@ TEST_F(InstallerClientTest, UnreachableAndNoLibraryBesideTheModule)
     EXPECT_EQ(client.Service(), nullptr);
     EXPECT_EQ(client.IpcLibrary(), nullptr);
     EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine, "'InstallerClient' Error 126 loading " + folder.IpcPath()));
+    const char source[] = "access/installer/service/win/vxInstallerClient.cpp";
+    EXPECT_THAT(WholeLogLines(),
+                ElementsAre(wholeline::Expected(1, GetCurrentThreadId(), source, "\"Failed to start: %d\"",
+                                                kNotRunningLine),
+                            wholeline::Expected(1, GetCurrentThreadId(), source, "\"Error %d loading %s\"",
+                                                "'InstallerClient' Error 126 loading " + folder.IpcPath())));
 }
 
 TEST_F(InstallerClientTest, UnreachableUsesTheLibraryAndReleasesTheProxyBeforeUnloadingIt)

@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "tests/plugin/nsisStack.h"
+#include "tests/support/wholeLogLine.h"
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
@@ -44,6 +45,8 @@ struct LogCapture {
     // Every line from its level on ("1 plugin.cpp:70 - 'InstallerClient' ..."): the
     // date, user, executable, module, process and thread are the line format's tests'.
     static inline std::vector<std::string> fromLevel;
+    // The exports' own lines whole, the date and time masked.
+    static inline std::vector<std::string> whole;
     static int Hook(const char* format, ...)
     {
         char buffer[4200];
@@ -66,8 +69,10 @@ struct LogCapture {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         // Only the exports' own lines; the log may write others of its own.
-        if (line.rfind("'InstallerClient' kp_VXSetup", 0) == 0)
+        if (line.rfind("'InstallerClient' kp_VXSetup", 0) == 0) {
             lines.push_back(line);
+            whole.push_back(wholeline::MaskTime(buffer));
+        }
         return 0;
     }
 };
@@ -99,6 +104,7 @@ protected:
         ServiceDouble::wordSeenOnEntry = 0xFFFFFFFF;
         LogCapture::lines.clear();
         LogCapture::fromLevel.clear();
+        LogCapture::whole.clear();
         VXLogSetOutputCallback(&LogCapture::Hook);
         SetLogLevel(4);
     }
@@ -179,6 +185,18 @@ TEST_F(ExportTest, EachExportPopsThePathPushesItsResultAndLogsBeginAndComplete)
                                          std::string("'InstallerClient' ") + e.name + " begin",
                                          std::string("'InstallerClient' ") + e.name + " complete, result 1603",
                                      }));
+        // Whole: level 4, the module name, and the export's own position in plugin.cpp.
+        const std::string site = std::string("VX_EXPORT_SITE(") + e.name + ")";
+        const char source[] = "access/installer/client/plugin.cpp";
+        EXPECT_EQ(LogCapture::whole,
+                  (std::vector<std::string>{
+                      wholeline::Expected(4, GetCurrentThreadId(), source, site.c_str(),
+                                          std::string("'InstallerClient' ") + e.name + " begin"),
+                      wholeline::Expected(4, GetCurrentThreadId(), source, site.c_str(),
+                                          std::string("'InstallerClient' ") + e.name + " complete, result 1603"),
+                  }));
+        EXPECT_STREQ(g_log.moduleName, "vxInstallerClient");
+        LogCapture::whole.clear();
     }
 }
 

@@ -266,10 +266,27 @@ TEST_F(SetupPipe, InstallOutcomes)
 TEST_F(SetupPipe, NoPipeFailsBothAttempts)
 {
     DWORD word = 0;
+    LogCapture::wholeLines().clear();
     EXPECT_FALSE(VXSetupServiceInstallPackage(L"C:\\pkg\\x.msi", 15000, &word));
     EXPECT_EQ(word, 0u);
     EXPECT_TRUE(LogCapture::Has(kInstall + "CallNamedPipe() failed; 2"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // Whole: progress at level 3, the session at 3 for each attempt, the failure at 1.
+    const char source[] = "access/installer/service/CalvorinSetupServicePublic.cpp";
+    const DWORD thread = GetCurrentThreadId();
+    std::vector<std::string> session;
+    for (const std::string& l : LogCapture::wholeLines())
+        if (l.find("session->sessionId") != std::string::npos)
+            session.push_back(l);
+    ASSERT_EQ(session.size(), 2u);
+    EXPECT_EQ(LogCapture::wholeLines(),
+              (std::vector<std::string>{
+                  wholeline::Expected(3, thread, source, "kInstall, \"Installing:  %s\"",
+                                      kInstall + "Installing:  C:\\pkg\\x.msi"),
+                  session[0], session[1],
+                  wholeline::Expected(1, thread, source, "kInstall, \"CallNamedPipe() failed; %d\"",
+                                      kInstall + "CallNamedPipe() failed; 2"),
+              }));
 
     EXPECT_FALSE(VXSetupServiceUninstallPackage(L"Product", 15000, &word));
     EXPECT_EQ(word, 2u);
