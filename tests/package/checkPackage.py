@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks the NSIS authors' zip: exactly the expected files (no test double), the DLL
-in both plug-in folders the same as the built one, and the unpacked example building
-in both widths with nothing but the package's own folders."""
+in both plug-in folders the same as the built one, the unpacked example building in
+both widths with nothing but the package's own folders, and, unpacked into a copy of
+the NSIS folder, a script of one !include line building in both widths."""
 import argparse
+import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -23,6 +26,8 @@ def main() -> int:
     ap.add_argument("--zip", required=True, type=Path)
     ap.add_argument("--dll", required=True, type=Path)
     ap.add_argument("--makensis", default="makensis")
+    ap.add_argument("--nsis-dir", type=Path, default=Path("/usr/share/nsis"),
+                    help="makensis's own folder (Include, Plugins, Stubs)")
     args = ap.parse_args()
 
     failures = []
@@ -49,6 +54,25 @@ def main() -> int:
                 if run.returncode != 0 or not out.exists():
                     failures.append(f"the unpacked example {' '.join(define) or '(Unicode)'} does not build:\n"
                                     + run.stdout + run.stderr)
+        # Unpacked into the NSIS folder: no !addplugindir, no !addincludedir.
+        if (args.nsis_dir / "Stubs").is_dir():
+            with tempfile.TemporaryDirectory() as tmp:
+                nsis = Path(tmp) / "nsis"
+                shutil.copytree(args.nsis_dir, nsis)
+                z.extractall(nsis)
+                for unicode in ("true", "false"):
+                    script = Path(tmp) / f"one-line-{unicode}.nsi"
+                    out = Path(tmp) / f"one-line-{unicode}.exe"
+                    script.write_text(f'Unicode {unicode}\n!include "vxInstallerClient.nsh"\nOutFile "{out}"\n'
+                                      'Section\n  !insertmacro VXAdvertisePackage "C:\\p.msi" $0\n'
+                                      '  !insertmacro VXUnadvertisePackage "C:\\p.msi" $1\nSectionEnd\n')
+                    run = subprocess.run([args.makensis, "-V2", str(script)], capture_output=True, text=True,
+                                         env=dict(os.environ, NSISDIR=str(nsis)))
+                    if run.returncode != 0 or not out.exists():
+                        failures.append(f"Unicode {unicode}: a one-line include in the NSIS folder does not build:\n"
+                                        + run.stdout + run.stderr)
+        else:
+            print(f"note: no NSIS folder at {args.nsis_dir}; the one-line include was not tried")
     for f in failures:
         print("FAIL:", f)
     print("package ok" if not failures else f"{len(failures)} failures")
