@@ -116,8 +116,8 @@ bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file)
     } else {
         // Storage writes only inside the product's folders, and the fallback is a bare
         // name in the current folder: a start on it would drop every line and restart
-        // at each one, leaving a time-stamped file per start. Such a process goes on
-        // without shared settings and stays quiet instead.
+        // at each one, leaving a time-stamped file per start. The start fails instead
+        // (session-local names next, then no shared settings: quiet).
         if (!PathInProductFolder(VXLOG_FALLBACK_LOG_FILE_NAME))
             return false;
         *file = OpenLogFile(VXLOG_FALLBACK_LOG_FILE_NAME);
