@@ -41,6 +41,29 @@ TEST_F(InstallerClientTest, ReachableAccessServiceNeverTouchesTheIpcLibrary)
     EXPECT_THAT(LogLines(), IsEmpty());
 }
 
+// A facility-1 failure whose low 16 bits are 0 is a failure: the client goes on to
+// vxIpc.dll instead of holding no interface as if it had succeeded.
+TEST_F(InstallerClientTest, AccessServiceFailureWithLow16BitsZeroFallsBackToTheLibrary)
+{
+    AccessServiceDouble service;
+    service.createInstance = static_cast<HRESULT>(0x80010000);
+    AccessServiceRegistration registration(service);
+    ModuleFolder folder(IpcDoublePath());
+    IpcRecord record;
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
+        EXPECT_NE(client.Service(), nullptr);
+        EXPECT_NE(client.IpcLibrary(), nullptr);
+        EXPECT_EQ(client.Advertise(L"C:\\p.msi"), 0);
+    }
+    EXPECT_THAT(LogLines(),
+                ElementsAre("'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80010000",
+                            "'InstallerService' Failed to start: -2147418112"));
+    std::vector<std::string> lines = record.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "advertise\tC:\\p.msi"), lines.end());
+}
+
 TEST_F(InstallerClientTest, UnreachableAndNoLibraryBesideTheModule)
 {
     ModuleFolder folder("");
