@@ -2,7 +2,7 @@
 // multithreaded apartment, leaving the thread's apartment as it was found.
 #include "access/installer/client/vxInstallerClientDll.h"
 #include "access/installer/client/pluginState.h"
-#include "access/installer/service/win/textConversion.h"
+#include "access/installer/service/setupLogText.h"
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include <objbase.h>
@@ -58,10 +58,9 @@ int RunFront(const wchar_t* packagePath, const FrontTexts& texts, Operation oper
         return 4;
     }
     MultithreadedApartment apartment;
-    {
-        NarrowText shown = WideToNarrow(packagePath);
-        FRONT_LOG(VXLOG_INFO, texts.progress, shown.c_str());
-    }
+    // In the ANSI code page with its replacement character: the one line that names the
+    // package is never blank because of a character the code page lacks.
+    FRONT_LOG(VXLOG_INFO, texts.progress, SetupLogText(packagePath).c_str());
 
     int result = client.CreateServiceInstance(g_plugin.ownModule);
     if (result != 0) {
