@@ -156,7 +156,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         g_self = instance;
         Record("load");
     } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        Record("unload");
+        // Unloaded while its objects or class-factory references are still held: the
+        // client released them after (or never before) freeing the library.
+        if (g_fakeObjectCount != 0 || g_locks != 0)
+            Record("unload with " + std::to_string(g_fakeObjectCount.load()) + " objects and " +
+                   std::to_string(g_locks.load()) + " class factory references held");
+        else
+            Record("unload");
     }
     return TRUE;
 }

@@ -1,6 +1,7 @@
 #include "tests/comclient/comclientSupport.h"
 #include "access/libs/vxaccess/win/vxIdentifiers.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "tests/support/wholeLogLine.h"
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex g_linesMutex;
 std::vector<std::string> g_lines;
+std::vector<std::string> g_wholeLines;
 
 int CaptureLine(const char* format, ...)
 {
@@ -27,6 +29,7 @@ int CaptureLine(const char* format, ...)
         text.pop_back();
     std::lock_guard<std::mutex> lock(g_linesMutex);
     g_lines.push_back(text);
+    g_wholeLines.push_back(wholeline::MaskTime(line));
     return 0;
 }
 
@@ -63,10 +66,17 @@ std::vector<std::string> LogLines()
     return g_lines;
 }
 
+std::vector<std::string> WholeLogLines()
+{
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    return g_wholeLines;
+}
+
 void ClearLogLines()
 {
     std::lock_guard<std::mutex> lock(g_linesMutex);
     g_lines.clear();
+    g_wholeLines.clear();
 }
 
 void ComClientTest::SetUp()

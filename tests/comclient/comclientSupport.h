@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "tests/support/wholeLogLine.h"
 
 // "Z:" + a build path with backslashes: how Wine shows a Unix path.
 std::string IpcDoublePath();
@@ -26,6 +27,8 @@ std::string AccessHostPath();
 // Lines that reached the log's output hook, each as the part after " - " without the
 // line end: "'component' message".
 std::vector<std::string> LogLines();
+// The same lines whole, the date and time masked (tests/support/wholeLogLine.h).
+std::vector<std::string> WholeLogLines();
 void ClearLogLines();
 
 // Starts the log with the hook and the given threshold; stops it afterwards. Also

@@ -131,8 +131,11 @@ LSTATUS WINAPI FakeQueryA(HKEY, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
         if (!g_machine->productIdPresent)
             return ERROR_FILE_NOT_FOUND;
         DWORD need = static_cast<DWORD>(g_machine->productId.size() + 1);
-        if (need > *size)
+        if (need > *size) {
+            // As Windows may: the buffer holds a cut, unterminated copy afterwards.
+            memcpy(data, g_machine->productId.c_str(), *size);
             return ERROR_MORE_DATA;
+        }
         memcpy(data, g_machine->productId.c_str(), need);
         *size = need;
         return ERROR_SUCCESS;
@@ -153,8 +156,10 @@ LSTATUS WINAPI FakeQueryW(HKEY, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
             return ERROR_FILE_NOT_FOUND;
         std::wstring wide(g_machine->productId.begin(), g_machine->productId.end());
         DWORD need = static_cast<DWORD>((wide.size() + 1) * 2);
-        if (need > *size)
+        if (need > *size) {
+            memcpy(data, wide.c_str(), *size);
             return ERROR_MORE_DATA;
+        }
         memcpy(data, wide.c_str(), need);
         *size = need;
         return ERROR_SUCCESS;

@@ -5,12 +5,19 @@
 #include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/client/pluginServices.h"
 #include "access/installer/client/pluginStack.h"
+#include "access/installer/service/setupPipeRequest.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
 namespace {
 
 constexpr int kArgumentChars = static_cast<int>(gbx::kPathUnits);
 constexpr DWORD kSetupServiceTimeoutMs = 15000;
+// The longest path each carrier holds: the argument buffer (and the installer service's
+// path), and the text field of the setup service's request.
+constexpr int kInstallerServicePathChars = kArgumentChars - 1;
+constexpr int kSetupServicePathChars = static_cast<int>(kSetupTextUnits) - 1;
+// ERROR_FILENAME_EXCED_RANGE: a path cut to fit would name another file.
+constexpr int kPathTooLong = 206;
 const char kComponent[] = "InstallerClient";
 const char kModuleName[] = "vxInstallerClient";
 
@@ -46,8 +53,26 @@ void StopLog(const ExportSite& site, int result)
     VXLogUninit();
 }
 
+// A path longer than its carrier is refused whole; no service is contacted.
+bool PathFits(int length, int maxChars)
+{
+    if (length <= maxChars)
+        return true;
+    VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0,
+               "package path of %d characters is too long, at most %d are possible", length, maxChars);
+    return false;
+}
+
+int WideLength(const wchar_t* text)
+{
+    int n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
 void RunAnsiExport(const ExportSite& site, int stringSize, char* variables, StackRecord** stackTop,
-                   WideServicePath service)
+                   WideServicePath service, int maxPathChars)
 {
     char narrow[kArgumentChars];
     wchar_t wide[kArgumentChars];
@@ -60,11 +85,15 @@ void RunAnsiExport(const ExportSite& site, int stringSize, char* variables, Stac
     g_plugin.ansiVariables = variables;
 
     // An empty stack leaves the path empty; the request is made all the same.
+    const int length = StackTopLengthA();
     StackPopBoundedA(narrow, kArgumentChars);
     // The whole buffer, terminator and zero fill included.
     MultiByteToWideChar(CP_ACP, 0, narrow, kArgumentChars, wide, kArgumentChars);
 
-    const int result = service(wide);
+    // The 8-bit text must fit the buffer, its wide form the service's carrier.
+    const int result = PathFits(length, kArgumentChars - 1) && PathFits(WideLength(wide), maxPathChars)
+                           ? service(wide)
+                           : kPathTooLong;
 
     Zero(narrow);
     gbx::FormatDecimal(narrow, result);
@@ -73,7 +102,7 @@ void RunAnsiExport(const ExportSite& site, int stringSize, char* variables, Stac
 }
 
 void RunWideExport(const ExportSite& site, int stringSize, wchar_t* variables, StackRecord** stackTop,
-                   WideServicePath service)
+                   WideServicePath service, int maxPathChars)
 {
     wchar_t wide[kArgumentChars];
     Zero(wide);
@@ -83,9 +112,10 @@ void RunWideExport(const ExportSite& site, int stringSize, wchar_t* variables, S
     g_plugin.wideStackTop = stackTop;
     g_plugin.wideVariables = variables;
 
+    const int length = StackTopLengthW();
     StackPopBoundedW(wide, kArgumentChars);
 
-    const int result = service(wide);
+    const int result = PathFits(length, maxPathChars) ? service(wide) : kPathTooLong;
 
     Zero(wide);
     gbx::FormatDecimal(wide, result);
@@ -117,37 +147,37 @@ extern "C" {
 VX_NSIS_EXPORT(kp_VXSetupAdvertisePackage, char)
 {
     RunAnsiExport(VX_EXPORT_SITE(kp_VXSetupAdvertisePackage), stringSize, variables, stackTop,
-                  AdvertisePackage);
+                  AdvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupAdvertisePackageW, wchar_t)
 {
     RunWideExport(VX_EXPORT_SITE(kp_VXSetupAdvertisePackageW), stringSize, variables, stackTop,
-                  AdvertisePackage);
+                  AdvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupUnadvertisePackage, char)
 {
     RunAnsiExport(VX_EXPORT_SITE(kp_VXSetupUnadvertisePackage), stringSize, variables, stackTop,
-                  UnadvertisePackage);
+                  UnadvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupUnadvertisePackageW, wchar_t)
 {
     RunWideExport(VX_EXPORT_SITE(kp_VXSetupUnadvertisePackageW), stringSize, variables, stackTop,
-                  UnadvertisePackage);
+                  UnadvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupServiceInstallPackage, char)
 {
     RunAnsiExport(VX_EXPORT_SITE(kp_VXSetupServiceInstallPackage), stringSize, variables, stackTop,
-                  SetupServiceInstallPackage);
+                  SetupServiceInstallPackage, kSetupServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupServiceInstallPackageW, wchar_t)
 {
     RunWideExport(VX_EXPORT_SITE(kp_VXSetupServiceInstallPackageW), stringSize, variables, stackTop,
-                  InstallPackage);
+                  InstallPackage, kInstallerServicePathChars);
 }
 
 } // extern "C"

@@ -71,6 +71,19 @@ int PopLimited(StackRecord** top, Char* destination, int limit)
 }
 
 template <typename Char>
+int TopLength(StackRecord** top)
+{
+    if (!top || !*top)
+        return -1;
+    const Char* text = RecordText<Char>(*top);
+    const int capacity = RecordCapacity() > 0 ? RecordCapacity() : INT32_MAX;
+    int n = 0;
+    while (n < capacity && text[n])
+        ++n;
+    return n;
+}
+
+template <typename Char>
 void Push(StackRecord** top, const Char* text)
 {
     if (!top)
@@ -107,6 +120,9 @@ int StackPopBoundedW(wchar_t* destination, int limit)
 {
     return PopLimited(g_plugin.wideStackTop, destination, limit);
 }
+
+int StackTopLengthA() { return TopLength<char>(g_plugin.ansiStackTop); }
+int StackTopLengthW() { return TopLength<wchar_t>(g_plugin.wideStackTop); }
 
 void StackPushA(const char* text) { Push(g_plugin.ansiStackTop, text); }
 void StackPushW(const wchar_t* text) { Push(g_plugin.wideStackTop, text); }

@@ -2,7 +2,7 @@
 // multithreaded apartment, leaving the thread's apartment as it was found.
 #include "access/installer/client/vxInstallerClientDll.h"
 #include "access/installer/client/pluginState.h"
-#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
+#include "access/installer/service/setupLogText.h"
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include <objbase.h>
@@ -56,10 +56,9 @@ int RunFront(const wchar_t* packagePath, const FrontTexts& texts, Operation oper
     if (!packagePath)
         VXLOG_FAIL(4, VXLOG_ERROR, kComponent, "%s", texts.badPackage);
     MultithreadedApartment apartment;
-    {
-        gbx::NarrowText shown = gbx::WideToNarrow(packagePath);
-        VXLOG_LINE(VXLOG_INFO, kComponent, texts.progress, shown.c_str());
-    }
+    // In the ANSI code page with its replacement character: the one line that names the
+    // package is never blank because of a character the code page lacks.
+    VXLOG_LINE(VXLOG_INFO, kComponent, texts.progress, SetupLogText(packagePath).c_str());
 
     int result = client.CreateServiceInstance(g_plugin.ownModule);
     if (result != 0) {

@@ -8,13 +8,15 @@ namespace {
 
 constexpr size_t kMaxProductName = 207;
 
-// Not negative: 0. Negative: the low 16 bits, so a failure with code 0 reads as 0.
+// Not negative: 0. Negative: the low 16 bits (setup scripts test for 1603 and the like),
+// or the whole status when they are 0, so that a failure never reads as success.
 int OperationResult(HRESULT status, const char* failureFormat)
 {
     if (status >= 0)
         return 0;
     VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "InstallerClient", 0, failureFormat, status);
-    return static_cast<int>(static_cast<DWORD>(status) & 0xFFFF);
+    const int code = static_cast<int>(static_cast<DWORD>(status) & 0xFFFF);
+    return code != 0 ? code : static_cast<int>(status);
 }
 
 } // namespace

@@ -23,7 +23,8 @@ Fn ExecutableExport(const char* name)
 HRESULT ReduceAccessStatus(HRESULT status)
 {
     const DWORD value = static_cast<DWORD>(status);
-    if (((value >> 16) & 0xFFF) == 1)
+    // A failure whose low 16 bits are 0 stays whole: reduced, it would read as success.
+    if (((value >> 16) & 0xFFF) == 1 && (value & 0xFFFF) != 0)
         return static_cast<HRESULT>(value & 0xFFFF);
     return status;
 }

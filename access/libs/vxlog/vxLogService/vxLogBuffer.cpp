@@ -45,13 +45,36 @@ bool WriteAll(HANDLE file, const char* data, size_t length)
 
 bool UsableFile(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }
 
+// Where the file ends before a write (the handle stands at the end, and every writer
+// holds the settings mutex); -1 when it cannot be told.
+LONGLONG WriteStart(HANDLE file)
+{
+    LARGE_INTEGER zero{}, at{};
+    return SetFilePointerEx(file, zero, &at, FILE_CURRENT) ? at.QuadPart : -1;
+}
+
+// A write that failed or came up short (a full disk) is cut off again, so that the file
+// only ever holds whole records and the next record does not run into a fragment.
+void CutBackTo(HANDLE file, LONGLONG start)
+{
+    LARGE_INTEGER at{};
+    at.QuadPart = start;
+    if (start >= 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        SetEndOfFile(file);
+}
+
 // Writes text[0 .. used) to the log file and empties the buffer; used < text size.
 bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath)
 {
     buffer->text[used] = 0;
     HANDLE file = GetLogFileHandle(badPath);
-    if (!UsableFile(file) || !WriteAll(file, buffer->text, used))
+    if (!UsableFile(file))
         return false;
+    const LONGLONG start = WriteStart(file);
+    if (!WriteAll(file, buffer->text, used)) {
+        CutBackTo(file, start);
+        return false;
+    }
     ZeroMemory(buffer, kLogBufferMappingSize);
     return true;
 }
@@ -67,13 +90,17 @@ bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool
     // two writes cannot leave a header without its line in the shared file. Records
     // longer than any the log call builds go in two writes.
     char record[kVXLogRecordHeaderSize + kVXLogLineBufferSize];
+    const LONGLONG start = WriteStart(file);
+    bool written;
     if (h + n <= sizeof record) {
         memcpy(record, header, h);
         memcpy(record + h, line, n);
-        WriteAll(file, record, h + n);
-    } else if (WriteAll(file, header, h)) {
-        WriteAll(file, line, n);
+        written = WriteAll(file, record, h + n);
+    } else {
+        written = WriteAll(file, header, h) && WriteAll(file, line, n);
     }
+    if (!written)
+        CutBackTo(file, start);
     if (IsSettingsWriter())
         InterlockedIncrement(&StorageSettings()->lineCounter);
     return true;
@@ -189,7 +216,9 @@ bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLeng
     size_t h = strlen(header);
     size_t n = lineLength;
 
-    if ((!g_logStore.bufferMapping || !g_logStore.bufferView) && g_log.globalNames)
+    // A private start has its own file alone: the machine's buffer is never joined
+    // under a private mutex.
+    if ((!g_logStore.bufferMapping || !g_logStore.bufferView) && g_log.globalNames && !g_log.blockIsPrivate)
         AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, nullptr);
 
     LogBufferLayout* buffer = BufferView();

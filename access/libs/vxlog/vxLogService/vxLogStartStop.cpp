@@ -108,6 +108,12 @@ bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file,
             block->mode = VXLOG_MODE_CONFIGURED_FILE;
         }
     } else {
+        // Storage writes only inside the product's folders, and the fallback is a bare
+        // name in the current folder: a start on it would drop every line and restart
+        // at each one, leaving a time-stamped file per start. The start fails instead
+        // (session-local names next, then no shared settings: quiet).
+        if (!PathInProductFolder(VXLOG_FALLBACK_LOG_FILE_NAME))
+            return false;
         *file = OpenLogFile(VXLOG_FALLBACK_LOG_FILE_NAME);
         if (!IsOpen(*file))
             return false;
@@ -410,8 +416,9 @@ bool VXLogInitWithFile(const char* path)
         FillUserName();
         InterlockedExchange(&g_log.started, 1);
         CreateCrashEvent();
-        g_log.privateMode = true;
     }
+    // Also after a shared start: the private file is this process's to rotate.
+    g_log.privateMode = true;
     return true;
 }
 
