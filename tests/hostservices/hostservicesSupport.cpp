@@ -6,22 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-
-std::string WindowsPath(const char* unixPath)
-{
-    std::string p = std::string("Z:") + unixPath;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
-
-std::string HelperPath()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    return s.substr(0, s.rfind('\\') + 1) + "hostservices_helper.exe";
-}
 
 std::string AppDataFolder()
 {
@@ -35,14 +19,6 @@ bool WriteWholeFile(const std::string& path, const std::string& content)
     std::ofstream f(path, std::ios::binary);
     f << content;
     return static_cast<bool>(f);
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 HANDLE StartProcess(const std::string& commandLine)

@@ -3,13 +3,12 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "tests/support/testSupport.h"
 
-// A Linux path of the build as Wine's Z: drive shows it.
-std::string WindowsPath(const char* unixPath);
-std::string HelperPath();
+// The second process of the tests, built beside them.
+inline std::string HelperPath() { return BesideThisProgram("hostservices_helper.exe"); }
 std::string AppDataFolder();
 bool WriteWholeFile(const std::string& path, const std::string& content);
-std::string ReadWholeFile(const std::string& path);
 // Runs the helper with the arguments; its exit code, or -1.
 int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);
 HANDLE StartProcess(const std::string& commandLine);

@@ -8,7 +8,7 @@ namespace {
 
 const char kLoaderSource[] = "access/libs/vxaccess/win/oshelperLibraryLoading.cpp";
 
-std::string Built(const char* name) { return WindowsPath(VX_LOADER_DIR) + "\\" + name; }
+std::string Built(const char* name) { return FromBuildPath(VX_LOADER_DIR) + "\\" + name; }
 
 // A fresh folder under the temporary folder.
 std::string Folder(const char* name)

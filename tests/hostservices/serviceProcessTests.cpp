@@ -17,7 +17,7 @@ namespace {
 
 const char kServiceSource[] = "access/libs/vxaccess/win/oshelperAccessService.cpp";
 
-std::string Signed(const char* name) { return WindowsPath(VX_SIGNED_DIR) + "\\" + name; }
+std::string Signed(const char* name) { return FromBuildPath(VX_SIGNED_DIR) + "\\" + name; }
 std::string ServiceFolder() { return AppDataFolder() + "\\Vorla Zidade\\ZEFA"; }
 std::string ServicePath() { return ServiceFolder() + "\\VorlaZarevuService.exe"; }
 std::string StartedMarker() { return ServiceFolder() + "\\VorlaZarevuService.started"; }

@@ -14,7 +14,7 @@ namespace {
 
 const char kVerifySource[] = "access/libs/vxaccess/win/verify.cpp";
 
-std::string Signed(const char* name) { return WindowsPath(VX_SIGNED_DIR) + "\\" + name; }
+std::string Signed(const char* name) { return FromBuildPath(VX_SIGNED_DIR) + "\\" + name; }
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 class Signature : public ::testing::Test {

@@ -2,7 +2,6 @@
 // section names.
 #include "access/libs/vxaccess/win/oshelper.h"
 #include "access/libs/vxaccess/win/oshelperText.h"
-#include "access/libs/vxaccess/win/oshelperLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
@@ -10,7 +9,7 @@ namespace {
 
 constexpr char kAccessIni[] = "\\Vorla Zidade\\ZEFA\\access.ini";
 constexpr DWORD kValueBytes = 8192;
-const HostLogSite kFailure = {VXLOG_ERROR, __FILE__, "AccessClient"};
+constexpr char kComponent[] = "AccessClient";
 
 } // namespace
 
@@ -22,14 +21,13 @@ int os_getAccessIniPath(char* buffer, DWORD size)
 int os_startPlugin(const char* name)
 {
     char path[kValueBytes];
-    if (!AppDataPath(kAccessIni, path, sizeof path)) {
-        HOST_LOG(kFailure, "unable to locate user access configuration file, error %d", OS_NOT_STARTED);
-        return OS_NOT_STARTED;
-    }
+    if (!AppDataPath(kAccessIni, path, sizeof path))
+        VXLOG_FAIL(OS_NOT_STARTED, VXLOG_ERROR, kComponent, "unable to locate user access configuration file, error %d",
+                   OS_NOT_STARTED);
     // Without a key name the call would list every key instead of reading one value.
     if (!name || !*name)
         return OS_NO_PLUGIN_ENTRY;
-    gbx::UniqueCrtBlock value(malloc(kValueBytes));
+    gbx::UniqueHeapBlock value(::HeapAlloc(::GetProcessHeap(), 0, kValueBytes));
     if (!value)
         return OS_NOT_STARTED;
     char* program = static_cast<char*>(value.get());

@@ -4,8 +4,7 @@
 #include "access/libs/vxaccess/win/oshelperCalls.h"
 #include "access/libs/vxaccess/win/oshelperText.h"
 #include "access/libs/vxaccess/win/verify.h"
-#include "access/installer/service/loadSystemLibrary.h"
-#include "access/libs/vxaccess/win/oshelperLog.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <wtsapi32.h>
@@ -26,10 +25,11 @@ constexpr DWORD kPollMs = 500;
 constexpr const char* kSigners[5] = {VX_SIGNER_NAME_1, VX_SIGNER_NAME_2, VX_SIGNER_NAME_3, VX_SIGNER_NAME_4,
                                      VX_SIGNER_NAME_5};
 
-const HostLogSite kWaitFailure = {VXLOG_ERROR, __FILE__, "os_helper"};
-const HostLogSite kWaitEnd = {VXLOG_ERROR, __FILE__, "IpcContext"};
-const HostLogSite kStart = {VXLOG_INFO, __FILE__, "AccessClient"};
-const HostLogSite kStartFailure = {VXLOG_ERROR, __FILE__, "AccessClient"};
+// The components of the log lines: the service's start, the search for its process,
+// the end of the wait.
+constexpr char kStart[] = "AccessClient";
+constexpr char kWait[] = "os_helper";
+constexpr char kWaitEnd[] = "IpcContext";
 
 // The first entry of the enumeration that is the image, runs as the account and is
 // not this process; 0 when there is none.
@@ -49,7 +49,7 @@ DWORD FindServiceProcess(const WTS_PROCESS_INFOA* entries, DWORD count, const ch
             !::LookupAccountSidA(nullptr, entry.pUserSid, name, &nameChars, domain, &domainChars, &use)) {
             // One process whose owner cannot be named does not hide the user's own.
             DWORD error = ::GetLastError();
-            HOST_LOG(kWaitFailure, "unable to lookup account user name, errro %d", error);
+            VXLOG_LINE(VXLOG_ERROR, kWait, "unable to lookup account user name, errro %d", error);
             continue;
         }
         char owner[kAccountChars] = {};
@@ -64,7 +64,7 @@ DWORD FindServiceProcess(const WTS_PROCESS_INFOA* entries, DWORD count, const ch
 
 int os_startAccessService()
 {
-    HOST_LOG(kStart, "starting user mode Access Service...");
+    VXLOG_LINE(VXLOG_INFO, kStart, "starting user mode Access Service...");
     char path[MAX_PATH];
     if (!AppDataPath(kServiceExecutable, path, sizeof path))
         return OS_NOT_STARTED;
@@ -75,8 +75,7 @@ int os_startAccessService()
                                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!executable || !vxVerifySignatureOfOpenFile(executable.get(), path, kSigners[0], kSigners[1], kSigners[2],
                                                     kSigners[3], kSigners[4])) {
-        HOST_LOG(kStartFailure, "invalid signature detected on acccess service");
-        return OS_BAD_SIGNATURE;
+        VXLOG_FAIL(OS_BAD_SIGNATURE, VXLOG_ERROR, kStart, "invalid signature detected on acccess service");
     }
 
     STARTUPINFOA startup = {};
@@ -93,39 +92,33 @@ int os_startAccessService()
 
 bool os_waitForProcessExit(const char* imageName, const char* account)
 {
-    gbx::UniqueLibrary wtsapi32(LoadSystemLibrary("wtsapi32.dll"));
+    gbx::UniqueLibrary wtsapi32(gbx::LoadSystemLibrary("wtsapi32.dll"));
     if (!wtsapi32) {
         DWORD error = ::GetLastError();
-        HOST_LOG(kWaitFailure, "unable to load library on wtsapi32.dll, error %d", error);
-        return false;
+        VXLOG_FAIL(false, VXLOG_ERROR, kWait, "unable to load library on wtsapi32.dll, error %d", error);
     }
     auto enumerate = reinterpret_cast<decltype(&::WTSEnumerateProcessesA)>(
         reinterpret_cast<void*>(g_oshelperCalls.getWtsFunction(wtsapi32.get(), "WTSEnumerateProcessesA")));
     if (!enumerate) {
         DWORD error = ::GetLastError();
-        HOST_LOG(kWaitFailure, "error getting procedure WTSEnumerateProcessesA, error %d", error);
-        return false;
+        VXLOG_FAIL(false, VXLOG_ERROR, kWait, "error getting procedure WTSEnumerateProcessesA, error %d", error);
     }
     auto freeMemory = reinterpret_cast<decltype(&::WTSFreeMemory)>(
         reinterpret_cast<void*>(g_oshelperCalls.getWtsFunction(wtsapi32.get(), "WTSFreeMemory")));
     if (!freeMemory) {
         DWORD error = ::GetLastError();
-        HOST_LOG(kWaitFailure, "error getting procedure pfnWTSFreeMemory, error %d", error);
-        return false;
+        VXLOG_FAIL(false, VXLOG_ERROR, kWait, "error getting procedure pfnWTSFreeMemory, error %d", error);
     }
     WTS_PROCESS_INFOA* entries = nullptr;
     DWORD count = 0;
     if (!enumerate(WTS_CURRENT_SERVER_HANDLE, 0, 1, &entries, &count)) {
         DWORD error = ::GetLastError();
-        HOST_LOG(kWaitFailure, "WTSEnumProcesses failed, error %d", error);
-        return false;
+        VXLOG_FAIL(false, VXLOG_ERROR, kWait, "WTSEnumProcesses failed, error %d", error);
     }
     DWORD pid = FindServiceProcess(entries, count, imageName ? imageName : "", account ? account : "");
     freeMemory(entries);
-    if (pid == 0) {
-        HOST_LOG(kWaitFailure, "unable to find process matching current name/user");
-        return false;
-    }
+    if (pid == 0)
+        VXLOG_FAIL(false, VXLOG_ERROR, kWait, "unable to find process matching current name/user");
 
     // One handle for the whole wait: it ends when that process ends, even while others
     // still hold it open, and a later process with the same id is never waited for.
@@ -137,12 +130,10 @@ bool os_waitForProcessExit(const char* imageName, const char* account)
         DWORD waited = ::WaitForSingleObjectEx(process.get(), kPollMs, TRUE);
         if (waited == WAIT_OBJECT_0 || waited == WAIT_FAILED)
             break;
-        if (::GetTickCount64() - start >= bound) {
-            HOST_LOG(kWaitEnd, "process pid/%d still running after %u ms, wait abandoned",
-                  static_cast<int>(pid), static_cast<unsigned>(bound));
-            return false;
-        }
+        if (::GetTickCount64() - start >= bound)
+            VXLOG_FAIL(false, VXLOG_ERROR, kWaitEnd, "process pid/%d still running after %u ms, wait abandoned",
+                       static_cast<int>(pid), static_cast<unsigned>(bound));
     }
-    HOST_LOG(kWaitEnd, "process pid/%d not found, wait completed", static_cast<int>(pid));
+    VXLOG_LINE(VXLOG_ERROR, kWaitEnd, "process pid/%d not found, wait completed", static_cast<int>(pid));
     return false;
 }

@@ -3,9 +3,9 @@
 #include "access/libs/vxaccess/win/oshelper.h"
 #include "access/libs/vxaccess/win/oshelperCalls.h"
 #include "access/libs/vxaccess/win/oshelperText.h"
-#include "access/libs/vxaccess/win/oshelperLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include <sddl.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,8 +16,7 @@ namespace {
 
 constexpr DWORD kAccountChars = 257;   // UNLEN + 1
 constexpr DWORD kNameBuffer = 1024;
-
-const HostLogSite kFailure = {VXLOG_ERROR, __FILE__, "oshelper"};
+constexpr char kComponent[] = "oshelper";
 
 } // namespace
 
@@ -27,14 +26,11 @@ int os_getUserSid(char* buffer, DWORD size)
     DWORD error = 0;
     switch (SamCompatibleUserNameStep(account, kAccountChars, &error)) {
     case 1:
-        HOST_LOG(kFailure, "unable to load zarevu32.dll, error %d", error);
-        return OS_SID_FAILED;
+        VXLOG_FAIL(OS_SID_FAILED, VXLOG_ERROR, kComponent, "unable to load zarevu32.dll, error %d", error);
     case 2:
-        HOST_LOG(kFailure, "unable to find GetUserNameEx, error %d", error);
-        return OS_SID_FAILED;
+        VXLOG_FAIL(OS_SID_FAILED, VXLOG_ERROR, kComponent, "unable to find GetUserNameEx, error %d", error);
     case 3:
-        HOST_LOG(kFailure, "unable to get fully qualified user name, error %d", error);
-        return OS_SID_FAILED;
+        VXLOG_FAIL(OS_SID_FAILED, VXLOG_ERROR, kComponent, "unable to get fully qualified user name, error %d", error);
     default:
         break;
     }
@@ -44,54 +40,43 @@ int os_getUserSid(char* buffer, DWORD size)
     SID_NAME_USE use = SidTypeUnknown;
     g_oshelperCalls.lookupAccountNameA(nullptr, account, nullptr, &sidSize, nullptr, &domainSize, &use);
     error = ::GetLastError();
-    if (error != ERROR_INSUFFICIENT_BUFFER) {
-        HOST_LOG(kFailure, "unable to look up account name, error %d", error);
-        return OS_SID_FAILED;
-    }
+    if (error != ERROR_INSUFFICIENT_BUFFER)
+        VXLOG_FAIL(OS_SID_FAILED, VXLOG_ERROR, kComponent, "unable to look up account name, error %d", error);
     gbx::UniqueLocal sid(::LocalAlloc(LMEM_ZEROINIT, sidSize));
     gbx::UniqueLocal domain(sid ? ::LocalAlloc(LMEM_ZEROINIT, domainSize) : nullptr);
     if (!sid || !domain) {
         error = ::GetLastError();
-        HOST_LOG(kFailure, "LocalAlloc failed, error %d", error);
-        return OS_SID_OUT_OF_MEMORY;
+        VXLOG_FAIL(OS_SID_OUT_OF_MEMORY, VXLOG_ERROR, kComponent, "LocalAlloc failed, error %d", error);
     }
     if (!g_oshelperCalls.lookupAccountNameA(nullptr, account, sid.get(), &sidSize, static_cast<char*>(domain.get()),
                                             &domainSize, &use)) {
         error = ::GetLastError();
-        HOST_LOG(kFailure, "unable to look up account name, error %d", error);
-        return OS_SID_FAILED;
+        VXLOG_FAIL(OS_SID_FAILED, VXLOG_ERROR, kComponent, "unable to look up account name, error %d", error);
     }
     if (use != SidTypeUser) {
         error = ::GetLastError();
-        HOST_LOG(kFailure, "unable to look up account name (wrong SID type), error %d", error);
-        return OS_SID_FAILED;
+        VXLOG_FAIL(OS_SID_FAILED, VXLOG_ERROR, kComponent, "unable to look up account name (wrong SID type), error %d",
+                   error);
     }
     gbx::UniqueLocal text;
     if (!::ConvertSidToStringSidA(sid.get(), reinterpret_cast<char**>(text.put()))) {
         error = ::GetLastError();
-        HOST_LOG(kFailure, "unable to convert the user SID to string, error %d", error);
-        return OS_SID_FAILED;
+        VXLOG_FAIL(OS_SID_FAILED, VXLOG_ERROR, kComponent, "unable to convert the user SID to string, error %d", error);
     }
     // A cut SID would name another account: too small a buffer is a failure, and the
     // buffer is always terminated.
     const char* sidText = static_cast<const char*>(text.get());
-    size_t length = strlen(sidText);
     if (!buffer || size == 0)
         return OS_SID_FAILED;
-    size_t copied = length < size ? length : size - 1;
-    memcpy(buffer, sidText, copied);
-    buffer[copied] = 0;
-    return copied == length ? OS_SID_OK : OS_SID_FAILED;
+    return gbx::CopyBounded(buffer, size, sidText) == strlen(sidText) ? OS_SID_OK : OS_SID_FAILED;
 }
 
 int os_getServiceInstanceName(char* buffer, DWORD size)
 {
     char sid[kNameBuffer] = {};
     int result = os_getUserSid(sid, sizeof sid);
-    if (result != OS_SID_OK) {
-        HOST_LOG(kFailure, "unable to get user ID, error %d", result);
-        return OS_FAILED;
-    }
+    if (result != OS_SID_OK)
+        VXLOG_FAIL(OS_FAILED, VXLOG_ERROR, kComponent, "unable to get user ID, error %d", result);
     if (!buffer || size == 0)
         return OS_FAILED;
     int n = snprintf(buffer, size, "VorlaZarevuService.%s", sid);

@@ -2,7 +2,6 @@
 // (its mutex exists) and the stop requests through its stop events. The named-object
 // wrappers throw; their failures pass through to the caller.
 #include "access/libs/vxaccess/win/oshelper.h"
-#include "access/libs/vxaccess/win/oshelperLog.h"
 #include "access/libs/vxaccess/win/oshelperText.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/os_implementation.h"
@@ -14,7 +13,7 @@ constexpr char kServiceImage[] = "VorlaZarevuService.exe";
 constexpr char kGlobalStopEvent[] = "Global\\VorlaZarevu.AccessService.Stop.Event";
 constexpr DWORD kAccountChars = 257;
 constexpr DWORD kNameBuffer = 1024;
-const HostLogSite kNameFailure = {VXLOG_ERROR, __FILE__, "oshelper"};
+constexpr char kComponent[] = "oshelper";
 
 // Signals the stop event when someone listens on it, waits for the user's service
 // process, and closes the event.
@@ -41,10 +40,8 @@ bool os_isServiceInstanceRunning()
 {
     char name[kNameBuffer] = {};
     int result = os_getServiceInstanceName(name, sizeof name);
-    if (result != OS_OK) {
-        HOST_LOG(kNameFailure, "unable to generate service instance name, error %d", result);
-        return false;
-    }
+    if (result != OS_OK)
+        VXLOG_FAIL(false, VXLOG_ERROR, kComponent, "unable to generate service instance name, error %d", result);
     os_named_mutex probe(name);
     return !probe.created();
 }
@@ -58,10 +55,8 @@ int os_stopUserAccessService()
 {
     char instance[kNameBuffer] = {};
     int result = os_getServiceInstanceName(instance, sizeof instance);
-    if (result != OS_OK) {
-        HOST_LOG(kNameFailure, "unable to generate service instance name, error %d", result);
-        return OS_FAILED;
-    }
+    if (result != OS_OK)
+        VXLOG_FAIL(OS_FAILED, VXLOG_ERROR, kComponent, "unable to generate service instance name, error %d", result);
     char eventName[kNameBuffer + 32];
     snprintf(eventName, sizeof eventName, "VorlaZarevu.%s.Stop.Event", instance);
     return StopThrough(eventName);

@@ -3,18 +3,13 @@
 // the host process's folder and the plug-in's own folder, never in the current one.
 #include "access/libs/vxaccess/win/oshelper.h"
 #include "access/libs/vxaccess/win/oshelperText.h"
-#include "access/libs/vxaccess/win/oshelperLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
-#include "gbx1/Win32/include/gbx/gbxSystemFunction.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <wchar.h>
 
 namespace {
 
-const HostLogSite kFailure = {VXLOG_ERROR, __FILE__, "AccessService"};
-const HostLogSite kFallback = {VXLOG_WARNING, __FILE__, "AccessService"};
-const HostLogSite kFolder = {VXLOG_INFO, __FILE__, "AccessService"};
-const HostLogSite kEntry = {5, __FILE__, "AccessService"};
-const HostLogSite kPath = {6, __FILE__, "AccessService"};
+constexpr char kComponent[] = "AccessService";
 
 // Process-wide state of os_loadLibrary. The two folders are computed once, thread-safe,
 // and tried again by every later call until they are obtained; the plug-in's folder is
@@ -47,7 +42,7 @@ void ComputeFolders()
         UINT n = ::GetSystemDirectoryW(g_loader.systemFolder, MAX_PATH);
         if (n > 0 && n < MAX_PATH) {
             g_loader.haveSystemFolder = true;
-            HOST_LOG(kFolder, "SystemDir:  %S", g_loader.systemFolder);
+            VXLOG_LINE(VXLOG_INFO, kComponent, "SystemDir:  %S", g_loader.systemFolder);
         }
     }
     if (!g_loader.haveProcessFolder) {
@@ -56,7 +51,7 @@ void ComputeFolders()
         if (n > 0 && n < MAX_PATH) {
             RemoveFileSpec(g_loader.processFolder);
             g_loader.haveProcessFolder = true;
-            HOST_LOG(kFolder, "CurrentProcessDir:  %S", g_loader.processFolder);
+            VXLOG_LINE(VXLOG_INFO, kComponent, "CurrentProcessDir:  %S", g_loader.processFolder);
         }
     }
 }
@@ -77,16 +72,16 @@ struct DllDirectories {
 DllDirectories LoaderFunctions()
 {
     HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-    return {GBX_SYSTEM_FUNCTION(kernel32, AddDllDirectory), GBX_SYSTEM_FUNCTION(kernel32, RemoveDllDirectory)};
+    return {GBX_GET_FUNCTION(kernel32, AddDllDirectory), GBX_GET_FUNCTION(kernel32, RemoveDllDirectory)};
 }
 
 } // namespace
 
 HMODULE os_loadLibrary(const char* path)
 {
-    HOST_LOG(kEntry, "Entered os_loadLibrary for path: %s", path ? path : "");
+    VXLOG_LINE(5, kComponent, "Entered os_loadLibrary for path: %s", path ? path : "");
     if (!path) {
-        HOST_LOG(kEntry, "<<<  os_loadLibrary;");
+        VXLOG_LINE(5, kComponent, "<<<  os_loadLibrary;");
         return nullptr;
     }
     ::InitOnceExecuteOnce(&g_loader.once, &ComputeFoldersOnce, nullptr, nullptr);
@@ -98,7 +93,7 @@ HMODULE os_loadLibrary(const char* path)
         libraryFolder[0] = 0;
     RemoveFileSpec(libraryFolder);
 
-    HOST_LOG(kPath, "Setting DLL Search Path to Empty");
+    VXLOG_LINE(6, kComponent, "Setting DLL Search Path to Empty");
     ::SetDllDirectoryA("");
 
     // Each folder is added for this load only and removed again afterwards, so that a
@@ -111,20 +106,20 @@ HMODULE os_loadLibrary(const char* path)
         if (!directories.add)
             ::SetLastError(ERROR_PROC_NOT_FOUND);
         if (cookies[i]) {
-            HOST_LOG(kPath, "Adding path (%S) to DLL Search Path", folders[i]);
+            VXLOG_LINE(6, kComponent, "Adding path (%S) to DLL Search Path", folders[i]);
         } else {
             DWORD error = ::GetLastError();
-            HOST_LOG(kFailure, "LoadLibraryEx failed for %S with error %lu", folders[i], error);
+            VXLOG_LINE(VXLOG_ERROR, kComponent, "LoadLibraryEx failed for %S with error %lu", folders[i], error);
         }
     }
 
     HMODULE module = ::LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS);
     if (!module) {
-        HOST_LOG(kFallback, "LoadLibraryEx failed. Hence loading with using Standard method");
+        VXLOG_LINE(VXLOG_WARNING, kComponent, "LoadLibraryEx failed. Hence loading with using Standard method");
         module = ::LoadLibraryA(path);
         if (!module) {
             DWORD error = ::GetLastError();
-            HOST_LOG(kFailure, "Plugin %s failed to load with error 0x%08x", path, error);
+            VXLOG_LINE(VXLOG_ERROR, kComponent, "Plugin %s failed to load with error 0x%08x", path, error);
         }
     }
     DWORD error = ::GetLastError();
@@ -132,9 +127,9 @@ HMODULE os_loadLibrary(const char* path)
         if (cookie && directories.remove)
             directories.remove(cookie);
 
-    HOST_LOG(kPath, "ReSetting DLL Search Path to defaults");
+    VXLOG_LINE(6, kComponent, "ReSetting DLL Search Path to defaults");
     ::SetDllDirectoryA(nullptr);
-    HOST_LOG(kEntry, "<<<  os_loadLibrary;");
+    VXLOG_LINE(5, kComponent, "<<<  os_loadLibrary;");
     ::SetLastError(error);
     return module;
 }

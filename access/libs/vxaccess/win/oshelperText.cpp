@@ -1,7 +1,6 @@
 #include "access/libs/vxaccess/win/oshelperText.h"
-#include "access/installer/service/loadSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
-#include "gbx1/Win32/include/gbx/gbxSystemFunction.h"
 #define SECURITY_WIN32
 #include <security.h>
 #include <secext.h>
@@ -26,12 +25,12 @@ bool AppDataPath(const char* suffix, char* buffer, DWORD size)
 
 int SamCompatibleUserNameStep(char* buffer, ULONG size, DWORD* error)
 {
-    gbx::UniqueLibrary secur32(LoadSystemLibrary("secur32.dll"));
+    gbx::UniqueLibrary secur32(gbx::LoadSystemLibrary("secur32.dll"));
     if (!secur32) {
         *error = ::GetLastError();
         return 1;
     }
-    auto getUserNameEx = GBX_SYSTEM_FUNCTION(secur32.get(), GetUserNameExA);
+    auto getUserNameEx = GBX_GET_FUNCTION(secur32.get(), GetUserNameExA);
     if (!getUserNameEx) {
         *error = ::GetLastError();
         return 2;

@@ -1,23 +1,22 @@
 #include "access/libs/vxaccess/win/verify.h"
 #include "access/libs/vxaccess/win/verifyEmbeddedSignature.h"
-#include "access/installer/service/loadSystemLibrary.h"
-#include "access/libs/vxaccess/win/oshelperLog.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
-#include "gbx1/Win32/include/gbx/gbxSystemFunction.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <wincrypt.h>
 #include <wintrust.h>
 #include <softpub.h>
 #include <stddef.h>
-#include <stdlib.h>
+#include <new>
 #include <string.h>
 #include <wchar.h>
 
 namespace {
 
-const HostLogSite kDetail = {VXLOG_VERBOSE, __FILE__, "vxVerifySignature"};
-const HostLogSite kRefused = {VXLOG_ERROR, __FILE__, "vxVerifySignature"};
-const HostLogSite kTrust = {VXLOG_VERBOSE, __FILE__, "vxHttpVerifyFile()"};
+// The components of the check's log lines.
+constexpr char kVerify[] = "vxVerifySignature";
+constexpr char kTrust[] = "vxHttpVerifyFile()";
 
 constexpr DWORD kSignerChars = 128;
 // WINTRUST_DATA as it was before the signature settings were added to it.
@@ -25,75 +24,37 @@ constexpr DWORD kTrustDataSize = 48;
 static_assert(offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD) == kTrustDataSize, "WINTRUST_DATA layout");
 static_assert(sizeof(WINTRUST_FILE_INFO) == 16, "WINTRUST_FILE_INFO layout");
 
-// Text converted in the current locale; `failed` when a text could not be converted,
-// which leaves it empty.
-gbx::UniqueCrtBlock LocaleWide(const char* text, bool* failed)
-{
-    *failed = false;
-    size_t n = text ? mbstowcs(nullptr, text, 0) : 0;
-    if (n == static_cast<size_t>(-1)) {
-        *failed = true;
-        n = 0;
-    }
-    gbx::UniqueCrtBlock wide(calloc(n + 1, sizeof(wchar_t)));
-    if (wide && n)
-        mbstowcs(static_cast<wchar_t*>(wide.get()), text, n + 1);
-    return wide;
-}
-
-gbx::UniqueCrtBlock LocaleNarrow(const wchar_t* text, bool* failed)
-{
-    *failed = false;
-    size_t n = text ? wcstombs(nullptr, text, 0) : 0;
-    if (n == static_cast<size_t>(-1)) {
-        *failed = true;
-        n = 0;
-    }
-    gbx::UniqueCrtBlock narrow(calloc(n + 1, 1));
-    if (narrow && n)
-        wcstombs(static_cast<char*>(narrow.get()), text, n + 1);
-    return narrow;
-}
-
-gbx::UniqueCrtBlock Utf8(const wchar_t* text)
+// The path as UTF-8 for the log; empty when it cannot be converted.
+gbx::NarrowText Utf8(const wchar_t* text)
 {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    gbx::UniqueCrtBlock utf8(calloc(n > 0 ? n : 1, 1));
-    if (utf8 && n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, static_cast<char*>(utf8.get()), n, nullptr, nullptr);
-    return utf8;
+    char* utf8 = n > 0 ? new (std::nothrow) char[n] : nullptr;
+    if (!utf8 || ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, n, nullptr, nullptr) != n) {
+        delete[] utf8;
+        return gbx::NarrowText();
+    }
+    return gbx::NarrowText(gbx::kAdoptBuffer, utf8, static_cast<size_t>(n - 1));
 }
 
-const char* Text(const gbx::UniqueCrtBlock& block) { return block ? static_cast<const char*>(block.get()) : ""; }
-const wchar_t* WideText(const gbx::UniqueCrtBlock& block)
+void* HeapBlock(DWORD size)
 {
-    return block ? static_cast<const wchar_t*>(block.get()) : L"";
+    return ::HeapAlloc(::GetProcessHeap(), 0, size);
 }
 
 // The certificate functions, taken from crypt32.dll in the system folder.
 struct Crypt32 {
-    Crypt32()
-    {
-        static const char* const names[] = {"CryptQueryObject", "CryptMsgGetParam", "CryptMsgClose",
-                                            "CertFindCertificateInStore", "CertGetNameStringW",
-                                            "CertFreeCertificateContext", "CertCloseStore"};
-        FARPROC* slots[] = {reinterpret_cast<FARPROC*>(&queryObject), reinterpret_cast<FARPROC*>(&msgGetParam),
-                            reinterpret_cast<FARPROC*>(&msgClose), reinterpret_cast<FARPROC*>(&findCertificate),
-                            reinterpret_cast<FARPROC*>(&getNameString), reinterpret_cast<FARPROC*>(&freeCertificate),
-                            reinterpret_cast<FARPROC*>(&closeStore)};
-        complete = library.valid();
-        for (int i = 0; i < 7 && complete; ++i)
-            complete = (*slots[i] = ::GetProcAddress(library.get(), names[i])) != nullptr;
-    }
-    gbx::UniqueLibrary library{LoadSystemLibrary("crypt32.dll")};
-    bool complete = false;
-    decltype(&::CryptQueryObject) queryObject = nullptr;
-    decltype(&::CryptMsgGetParam) msgGetParam = nullptr;
-    decltype(&::CryptMsgClose) msgClose = nullptr;
-    decltype(&::CertFindCertificateInStore) findCertificate = nullptr;
-    decltype(&::CertGetNameStringW) getNameString = nullptr;
-    decltype(&::CertFreeCertificateContext) freeCertificate = nullptr;
-    decltype(&::CertCloseStore) closeStore = nullptr;
+    gbx::UniqueLibrary library{gbx::LoadSystemLibrary("crypt32.dll")};
+    decltype(&::CryptQueryObject) queryObject = GBX_GET_FUNCTION(library.get(), CryptQueryObject);
+    decltype(&::CryptMsgGetParam) msgGetParam = GBX_GET_FUNCTION(library.get(), CryptMsgGetParam);
+    decltype(&::CryptMsgClose) msgClose = GBX_GET_FUNCTION(library.get(), CryptMsgClose);
+    decltype(&::CertFindCertificateInStore) findCertificate =
+        GBX_GET_FUNCTION(library.get(), CertFindCertificateInStore);
+    decltype(&::CertGetNameStringW) getNameString = GBX_GET_FUNCTION(library.get(), CertGetNameStringW);
+    decltype(&::CertFreeCertificateContext) freeCertificate =
+        GBX_GET_FUNCTION(library.get(), CertFreeCertificateContext);
+    decltype(&::CertCloseStore) closeStore = GBX_GET_FUNCTION(library.get(), CertCloseStore);
+    bool complete = queryObject && msgGetParam && msgClose && findCertificate && getNameString &&
+                    freeCertificate && closeStore;
 };
 
 // What the check obtains, released in the reverse order of obtaining it.
@@ -114,8 +75,8 @@ struct SignatureParts {
     HCERTSTORE store = nullptr;
     HCRYPTMSG message = nullptr;
     PCCERT_CONTEXT certificate = nullptr;
-    gbx::UniqueCrtBlock signerInfo;
-    gbx::UniqueCrtBlock name;
+    gbx::UniqueHeapBlock signerInfo;
+    gbx::UniqueHeapBlock name;
 };
 
 HRESULT LastErrorStatus()
@@ -128,21 +89,17 @@ HRESULT LastErrorStatus()
 HRESULT ReadSignerName(HANDLE file, DWORD openError, const Crypt32& crypt, SignatureParts& parts)
 {
     HRESULT status;
-    gbx::UniqueCrtBlock signature;
+    gbx::UniqueHeapBlock signature;
     DWORD signatureLength = 0;
     DWORD read = openError;
     if (read == ERROR_SUCCESS && !crypt.complete)
         read = ERROR_PROC_NOT_FOUND;
     if (read == ERROR_SUCCESS)
         read = ReadEmbeddedSignature(file, signature, &signatureLength);
-    if (read == ERROR_NOT_FOUND) {
-        HOST_LOG(kDetail, "embedded signature not found");
-        return CRYPT_E_NOT_FOUND;
-    }
-    if (read == ERROR_OUTOFMEMORY) {
-        HOST_LOG(kDetail, "malloc( %d ) failed", static_cast<int>(signatureLength));
-        return E_OUTOFMEMORY;
-    }
+    if (read == ERROR_NOT_FOUND)
+        VXLOG_FAIL(CRYPT_E_NOT_FOUND, VXLOG_VERBOSE, kVerify, "embedded signature not found");
+    if (read == ERROR_OUTOFMEMORY)
+        VXLOG_FAIL(E_OUTOFMEMORY, VXLOG_VERBOSE, kVerify, "malloc( %d ) failed", static_cast<int>(signatureLength));
     DWORD contentType = 0;
     if (read == ERROR_SUCCESS) {
         CERT_BLOB blob = {signatureLength, static_cast<BYTE*>(signature.get())};
@@ -152,30 +109,25 @@ HRESULT ReadSignerName(HANDLE file, DWORD openError, const Crypt32& crypt, Signa
                                &parts.message, nullptr))
             read = ::GetLastError();
     }
-    if (read != ERROR_SUCCESS) {
-        HOST_LOG(kDetail, "CryptQueryObject() failed, error: 0x%x", static_cast<unsigned>(read));
-        return static_cast<HRESULT>(read);
-    }
-    if (contentType != CERT_QUERY_CONTENT_PKCS7_SIGNED) {
-        HOST_LOG(kDetail, "embedded signature not found");
-        return CRYPT_E_NOT_FOUND;
-    }
+    if (read != ERROR_SUCCESS)
+        VXLOG_FAIL(static_cast<HRESULT>(read), VXLOG_VERBOSE, kVerify, "CryptQueryObject() failed, error: 0x%x",
+                   static_cast<unsigned>(read));
+    if (contentType != CERT_QUERY_CONTENT_PKCS7_SIGNED)
+        VXLOG_FAIL(CRYPT_E_NOT_FOUND, VXLOG_VERBOSE, kVerify, "embedded signature not found");
 
     DWORD size = 0;
     if (!crypt.msgGetParam(parts.message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size)) {
         status = LastErrorStatus();
-        HOST_LOG(kDetail, "CryptMsgGetParam() failed, error: 0x%x", static_cast<unsigned>(status));
-        return status;
+        VXLOG_FAIL(status, VXLOG_VERBOSE, kVerify, "CryptMsgGetParam() failed, error: 0x%x",
+                   static_cast<unsigned>(status));
     }
-    parts.signerInfo.reset(malloc(size));
-    if (!parts.signerInfo) {
-        HOST_LOG(kDetail, "malloc( %d ) failed", static_cast<int>(size));
-        return E_OUTOFMEMORY;
-    }
+    parts.signerInfo.reset(HeapBlock(size));
+    if (!parts.signerInfo)
+        VXLOG_FAIL(E_OUTOFMEMORY, VXLOG_VERBOSE, kVerify, "malloc( %d ) failed", static_cast<int>(size));
     if (!crypt.msgGetParam(parts.message, CMSG_SIGNER_INFO_PARAM, 0, parts.signerInfo.get(), &size)) {
         status = LastErrorStatus();
-        HOST_LOG(kDetail, "CryptMsgGetParam() failed, error: 0x%x", static_cast<unsigned>(status));
-        return status;
+        VXLOG_FAIL(status, VXLOG_VERBOSE, kVerify, "CryptMsgGetParam() failed, error: 0x%x",
+                   static_cast<unsigned>(status));
     }
     auto* signer = static_cast<CMSG_SIGNER_INFO*>(parts.signerInfo.get());
     CERT_INFO wanted = {};
@@ -185,23 +137,20 @@ HRESULT ReadSignerName(HANDLE file, DWORD openError, const Crypt32& crypt, Signa
                                               CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
     if (!parts.certificate) {
         status = LastErrorStatus();
-        HOST_LOG(kDetail, "CertFindCertificateInStore() failed, error: 0x%x", static_cast<unsigned>(status));
-        return status;
+        VXLOG_FAIL(status, VXLOG_VERBOSE, kVerify, "CertFindCertificateInStore() failed, error: 0x%x",
+                   static_cast<unsigned>(status));
     }
     DWORD chars = crypt.getNameString(parts.certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
-    if (chars == 0) {
-        HOST_LOG(kDetail, "CertGetNameString() failed, error: 0x%x", static_cast<unsigned>(::GetLastError()));
-        return CRYPT_E_NOT_FOUND;
-    }
-    parts.name.reset(malloc(chars * 2));
-    if (!parts.name) {
-        HOST_LOG(kDetail, "malloc(%d) failed.\n", static_cast<int>(chars * 2));
-        return E_OUTOFMEMORY;
-    }
+    if (chars == 0)
+        VXLOG_FAIL(CRYPT_E_NOT_FOUND, VXLOG_VERBOSE, kVerify, "CertGetNameString() failed, error: 0x%x",
+                   static_cast<unsigned>(::GetLastError()));
+    parts.name.reset(HeapBlock(chars * 2));
+    if (!parts.name)
+        VXLOG_FAIL(E_OUTOFMEMORY, VXLOG_VERBOSE, kVerify, "malloc(%d) failed.\n", static_cast<int>(chars * 2));
     if (crypt.getNameString(parts.certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr,
                             static_cast<wchar_t*>(parts.name.get()), chars) == 0) {
-        HOST_LOG(kDetail, "CertGetNameString() failed, error: 0x%x", static_cast<unsigned>(::GetLastError()));
-        return CRYPT_E_NOT_FOUND;
+        VXLOG_FAIL(CRYPT_E_NOT_FOUND, VXLOG_VERBOSE, kVerify, "CertGetNameString() failed, error: 0x%x",
+                   static_cast<unsigned>(::GetLastError()));
     }
     return S_OK;
 }
@@ -210,23 +159,19 @@ HRESULT AskWindowsTrust(HANDLE file, const wchar_t* path)
 {
     gbx::UniqueLibrary wintrust(::LoadLibraryExA("wintrust.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!wintrust) {
-        HOST_LOG(kDetail, "LoadLibraryEx(\"wintrust.dll\") failed, error: 0x%x",
-                 static_cast<unsigned>(::GetLastError()));
+        VXLOG_LINE(VXLOG_VERBOSE, kVerify, "LoadLibraryEx(\"wintrust.dll\") failed, error: 0x%x",
+                   static_cast<unsigned>(::GetLastError()));
         // Without the loader update the search flag is unknown; the system folder's
         // copy by its full path, never one found through the search path.
-        wintrust.reset(LoadSystemLibrary("wintrust.dll"));
-        if (!wintrust) {
-            HOST_LOG(kDetail, "LoadLibrary(\"wintrust.dll\") failed, error: 0x%x",
-                     static_cast<unsigned>(::GetLastError()));
-            return CRYPT_E_NO_TRUSTED_SIGNER;
-        }
+        wintrust.reset(gbx::LoadSystemLibrary("wintrust.dll"));
+        if (!wintrust)
+            VXLOG_FAIL(CRYPT_E_NO_TRUSTED_SIGNER, VXLOG_VERBOSE, kVerify, "LoadLibrary(\"wintrust.dll\") failed, error: 0x%x",
+                       static_cast<unsigned>(::GetLastError()));
     }
-    auto verifyTrust = GBX_SYSTEM_FUNCTION(wintrust.get(), WinVerifyTrust);
-    if (!verifyTrust) {
-        HOST_LOG(kDetail, "GetProcAddress(hInst, \"WinVerifyTrust\") failed, error: 0x%x",
-                 static_cast<unsigned>(::GetLastError()));
-        return CRYPT_E_NO_TRUSTED_SIGNER;
-    }
+    auto verifyTrust = GBX_GET_FUNCTION(wintrust.get(), WinVerifyTrust);
+    if (!verifyTrust)
+        VXLOG_FAIL(CRYPT_E_NO_TRUSTED_SIGNER, VXLOG_VERBOSE, kVerify, "GetProcAddress(hInst, \"WinVerifyTrust\") failed, error: 0x%x",
+                   static_cast<unsigned>(::GetLastError()));
     WINTRUST_FILE_INFO fileInfo = {};
     fileInfo.cbStruct = sizeof fileInfo;
     fileInfo.pcwszFilePath = path;
@@ -241,17 +186,17 @@ HRESULT AskWindowsTrust(HANDLE file, const wchar_t* path)
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     LONG answer = verifyTrust(nullptr, &action, &request);
     if (answer != 0)
-        HOST_LOG(kTrust, "WinVerifyTrust() failed, 0x%08X", static_cast<unsigned>(answer));
+        VXLOG_LINE(VXLOG_VERBOSE, kTrust, "WinVerifyTrust() failed, 0x%08X", static_cast<unsigned>(answer));
     return static_cast<HRESULT>(answer);
 }
 
-// `compared` are names 1, 2 and 5 as narrow text (null: could not be converted, which
-// never matches); `given` tells whether any of them was given at all.
+// `compared` are names 1, 2 and 5 as narrow text (empty: not given, or could not be
+// converted, which never matches); `given` tells whether any of them was given at all.
 HRESULT CheckFile(HANDLE file, DWORD openError, const wchar_t* path, const char* const compared[3], bool given,
                   const wchar_t* name1, const wchar_t* name2)
 {
-    gbx::UniqueCrtBlock utf8Path = Utf8(path ? path : L"");
-    HOST_LOG(kDetail, "verifying signature on %s", Text(utf8Path));
+    gbx::NarrowText utf8Path = Utf8(path ? path : L"");
+    VXLOG_LINE(VXLOG_VERBOSE, kVerify, "verifying signature on %s", utf8Path.c_str());
 
     HRESULT status = S_OK;
     {
@@ -267,7 +212,7 @@ HRESULT CheckFile(HANDLE file, DWORD openError, const wchar_t* path, const char*
                 wchar_t signer[kSignerChars];
                 if (!::MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, compared[i], -1, signer, kSignerChars)) {
                     status = CRYPT_E_NO_TRUSTED_SIGNER;
-                    HOST_LOG(kDetail, "MultiByteToWideChar failed to convert signer '%s'; error: 0x%x",
+                    VXLOG_LINE(VXLOG_VERBOSE, kVerify, "MultiByteToWideChar failed to convert signer '%s'; error: 0x%x",
                                "pluginSigner", static_cast<unsigned>(::GetLastError()));
                     break;
                 }
@@ -277,31 +222,30 @@ HRESULT CheckFile(HANDLE file, DWORD openError, const wchar_t* path, const char*
             if (status == S_OK && matched < 0) {
                 if (given) {
                     status = CRYPT_E_NO_TRUSTED_SIGNER;
-                    HOST_LOG(kRefused, "not signed by '%ls' or '%ls'", name1, name2);
+                    VXLOG_LINE(VXLOG_ERROR, kVerify, "not signed by '%ls' or '%ls'", name1, name2);
                 } else {
-                    HOST_LOG(kDetail, "Skipping Signer Name validation '%ls' or '%ls'", name1, name2);
+                    VXLOG_LINE(VXLOG_VERBOSE, kVerify, "Skipping Signer Name validation '%ls' or '%ls'", name1, name2);
                 }
             }
         }
         if (status == S_OK) {
             status = AskWindowsTrust(file, path);
             if (status == S_OK && matched >= 1)
-                HOST_LOG(kDetail, "%s signed by %s and verified", Text(utf8Path), compared[matched]);
+                VXLOG_LINE(VXLOG_VERBOSE, kVerify, "%s signed by %s and verified", utf8Path.c_str(), compared[matched]);
         }
     }
-    HOST_LOG(kDetail, "verifySignature complete with result %d", status == S_OK ? 1 : 0);
+    VXLOG_LINE(VXLOG_VERBOSE, kVerify, "verifySignature complete with result %d", status == S_OK ? 1 : 0);
     return status;
 }
 
 HRESULT CheckWideNames(HANDLE file, DWORD openError, const wchar_t* path, const wchar_t* const names[5], bool given)
 {
     const int comparedIndex[3] = {0, 1, 4};
-    gbx::UniqueCrtBlock narrow[3];
+    gbx::NarrowText narrow[3];
     const char* compared[3] = {};
     for (int i = 0; i < 3; ++i) {
-        bool failed = false;
-        narrow[i] = LocaleNarrow(names[comparedIndex[i]], &failed);
-        compared[i] = failed ? nullptr : Text(narrow[i]);
+        narrow[i] = gbx::WideToNarrow(names[comparedIndex[i]]);
+        compared[i] = narrow[i].c_str();
     }
     return CheckFile(file, openError, path, compared, given, names[0] ? names[0] : L"", names[1] ? names[1] : L"");
 }
@@ -310,16 +254,15 @@ HRESULT CheckWideNames(HANDLE file, DWORD openError, const wchar_t* path, const 
 // not convert is still a given name, which then matches nothing.
 HRESULT CheckNarrow(HANDLE file, DWORD openError, const char* path, const char* const names[5])
 {
-    bool failed = false;
-    gbx::UniqueCrtBlock widePath = LocaleWide(path, &failed);
-    gbx::UniqueCrtBlock wide[5];
+    gbx::WideText widePath = gbx::NarrowToWide(path);
+    gbx::WideText wide[5];
     const wchar_t* wideNames[5];
     for (int i = 0; i < 5; ++i) {
-        wide[i] = LocaleWide(names[i], &failed);
-        wideNames[i] = WideText(wide[i]);
+        wide[i] = gbx::NarrowToWide(names[i]);
+        wideNames[i] = wide[i].c_str();
     }
     bool given = (names[0] && *names[0]) || (names[1] && *names[1]) || (names[4] && *names[4]);
-    return CheckWideNames(file, openError, WideText(widePath), wideNames, given);
+    return CheckWideNames(file, openError, widePath.c_str(), wideNames, given);
 }
 
 // Nobody may write, rename or delete the file while it is checked.
@@ -336,12 +279,12 @@ DWORD HandleError(HANDLE file)
     return file && file != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-} // namespace
-
 bool NamesGiven(const wchar_t* const names[5])
 {
     return (names[0] && *names[0]) || (names[1] && *names[1]) || (names[4] && *names[4]);
 }
+
+} // namespace
 
 HRESULT vxVerifyFileStatus(HANDLE file, const wchar_t* path, const wchar_t* const names[5])
 {
@@ -361,10 +304,9 @@ bool vxVerifySignature(const char* path, const char* name1, const char* name2, c
                        const char* name4, const char* name5)
 {
     const char* names[5] = {name1, name2, name3, name4, name5};
-    bool failed = false;
-    gbx::UniqueCrtBlock widePath = LocaleWide(path, &failed);
+    gbx::WideText widePath = gbx::NarrowToWide(path);
     DWORD openError = 0;
-    gbx::UniqueFile file = OpenForCheck(WideText(widePath), &openError);
+    gbx::UniqueFile file = OpenForCheck(widePath.c_str(), &openError);
     return CheckNarrow(file.get(), openError, path, names) == S_OK;
 }
 

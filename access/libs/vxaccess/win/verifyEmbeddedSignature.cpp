@@ -1,7 +1,6 @@
 #include "access/libs/vxaccess/win/verifyEmbeddedSignature.h"
 #include <wintrust.h>
 #include <stddef.h>
-#include <stdlib.h>
 
 namespace {
 
@@ -23,7 +22,7 @@ DWORD ReadAt(HANDLE file, DWORD offset, void* into, DWORD size)
 
 } // namespace
 
-DWORD ReadEmbeddedSignature(HANDLE file, gbx::UniqueCrtBlock& bytes, DWORD* length)
+DWORD ReadEmbeddedSignature(HANDLE file, gbx::UniqueHeapBlock& bytes, DWORD* length)
 {
     *length = 0;
     IMAGE_DOS_HEADER dos;
@@ -80,7 +79,7 @@ DWORD ReadEmbeddedSignature(HANDLE file, gbx::UniqueCrtBlock& bytes, DWORD* leng
         entry.length > kMaxSignatureBytes || table.VirtualAddress > MAXDWORD - entry.length)
         return ERROR_NOT_FOUND;
     const DWORD size = entry.length - sizeof entry;
-    bytes.reset(malloc(size));
+    bytes.reset(::HeapAlloc(::GetProcessHeap(), 0, size));
     if (!bytes) {
         *length = size;
         return ERROR_OUTOFMEMORY;

@@ -7,4 +7,4 @@
 
 // ERROR_SUCCESS with the bytes; ERROR_NOT_FOUND when the file carries no embedded
 // signature; ERROR_OUTOFMEMORY; otherwise the read error.
-DWORD ReadEmbeddedSignature(HANDLE file, gbx::UniqueCrtBlock& bytes, DWORD* length);
+DWORD ReadEmbeddedSignature(HANDLE file, gbx::UniqueHeapBlock& bytes, DWORD* length);

@@ -5,7 +5,7 @@
 // from the others.
 #pragma once
 #include <windows.h>
-#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbxScopedHandle.h"
 
 namespace gbx {
 

@@ -1,15 +1,8 @@
 #include "gbx1/Win32/include/gbx/os_bodies.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include <string.h>
 
 namespace {
-
-// Copies at most capacity - 1 characters and always terminates.
-void CopyCut(char* destination, size_t capacity, const char* source)
-{
-    size_t n = source ? strnlen(source, capacity - 1) : 0;
-    memcpy(destination, source ? source : "", n);
-    destination[n] = 0;
-}
 
 bool SelectEntry(int index, DWORD current, DWORD* selected)
 {
@@ -25,8 +18,8 @@ bool SelectEntry(int index, DWORD current, DWORD* selected)
 gbxException::gbxException() : storedResult_(E_FAIL), current_(0)
 {
     memset(trail_, 0, sizeof trail_);
-    CopyCut(name_, sizeof name_, "gbxException (more specific exception should be used)");
-    CopyCut(trail_[0].file, sizeof trail_[0].file, "<exception was never thrown>");
+    gbx::CopyBounded(name_, sizeof name_, "gbxException (more specific exception should be used)");
+    gbx::CopyBounded(trail_[0].file, sizeof trail_[0].file, "<exception was never thrown>");
 }
 
 gbxException::~gbxException() = default;
@@ -44,16 +37,16 @@ void gbxException::setFile(const char* file, int index)
 {
     DWORD at;
     if (SelectEntry(index, current_, &at))
-        CopyCut(trail_[at].file, sizeof trail_[at].file, file);
+        gbx::CopyBounded(trail_[at].file, sizeof trail_[at].file, file);
 }
 
-void gbxException::setName(const char* name) { CopyCut(name_, sizeof name_, name); }
+void gbxException::setName(const char* name) { gbx::CopyBounded(name_, sizeof name_, name); }
 
 void gbxException::setMessage(const char* message)
 {
     DWORD at;
     if (SelectEntry(-1, current_, &at))
-        CopyCut(trail_[at].message, sizeof trail_[at].message, message);
+        gbx::CopyBounded(trail_[at].message, sizeof trail_[at].message, message);
 }
 
 gbxUnavailableResourceException::gbxUnavailableResourceException(const char* message)

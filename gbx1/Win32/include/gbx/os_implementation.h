@@ -4,8 +4,8 @@
 // gbxUnavailableResourceException.
 #pragma once
 #include <windows.h>
-#include "gbx1/Win32/include/gbx/os_bodies.h"
-#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "os_bodies.h"
+#include "gbxScopedHandle.h"
 
 class gbxWindowsEventBaseAbstract {
 public:
