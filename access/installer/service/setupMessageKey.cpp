@@ -1,5 +1,5 @@
 #include "access/installer/service/setupMessageKey.h"
-#include "access/installer/service/loadSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/Win/gbxWinVersion.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <string.h>
@@ -89,16 +89,10 @@ void TrueVersion(DWORD* minor, DWORD* build)
 {
     *minor = 0;
     *build = 0;
-    gbx::UniqueLibrary ntdll(LoadSystemLibrary(L"ntdll.dll"));
-    if (!ntdll)
-        return;
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll.get(), "RtlGetVersion"));
-    if (!rtlGetVersion)
-        return;
     OSVERSIONINFOW info = {};
     info.dwOSVersionInfoSize = sizeof(info);
-    if (rtlGetVersion(&info) != 0)
+    LONG status = 0;
+    if (!gbx::g_winVersionCalls.queryKernelVersion(&info, &status) || status != 0)
         return;
     *minor = info.dwMinorVersion;
     *build = info.dwBuildNumber;

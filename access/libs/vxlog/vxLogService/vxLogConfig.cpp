@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/Win/gbxWinVersion.h"
 #include <shlobj.h>
 #include <knownfolders.h>
 #include <cstdlib>
@@ -290,12 +291,10 @@ bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey)
 
 DWORD VXLogOsMajorVersion()
 {
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    auto getVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
     OSVERSIONINFOW info = {};
     info.dwOSVersionInfoSize = sizeof info;
-    if (getVersion && getVersion(&info) == 0)
+    LONG status = 0;
+    if (gbx::g_winVersionCalls.queryKernelVersion(&info, &status) && status == 0)
         return info.dwMajorVersion;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxLogHook.h"
 #include <sddl.h>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +261,8 @@ bool WaitTaken(HANDLE mutex)
 
 bool VXLogInit()
 {
+    // The framework below the logging library writes through this from now on.
+    gbx::g_logWrite = VXLogWrite;
     if (InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     if (InterlockedCompareExchange(&g_log.started, 0, 0))
