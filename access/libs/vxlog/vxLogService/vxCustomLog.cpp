@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+CustomLogCalls g_customLogCalls;
+
 namespace {
 
 char* CopyName(const char* name)
@@ -64,8 +66,8 @@ HANDLE OpenSideLog(const char* path, SECURITY_ATTRIBUTES* security)
     if (!CopyFolderPart(path, folder, sizeof folder, false) || !IsDirectory(folder) || LinkOnPath(path))
         return INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        gbx::UniqueFile file(CreateFileA(path, kLogFileAccess, kLogFileSharing, security, OPEN_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        gbx::UniqueFile file(g_customLogCalls.createFile(path, kLogFileAccess, kLogFileSharing, security,
+                                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file)
             return INVALID_HANDLE_VALUE;
         DWORD links = 0;

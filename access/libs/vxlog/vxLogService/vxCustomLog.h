@@ -12,6 +12,13 @@ constexpr DWORD kCustomLogRotationSize = 0x100000;   // 1 MiB
 constexpr size_t kCustomLogMessageSize = 1024;
 constexpr size_t kCustomLogStampSize = 32;
 
+// The side logs' file creation, which a test may replace: not every platform the tests
+// run on keeps the descriptor that a file is created with.
+struct CustomLogCalls {
+    decltype(&::CreateFileA) createFile = ::CreateFileA;
+};
+extern CustomLogCalls g_customLogCalls;
+
 class VXCustomLog {
 public:
     VXCustomLog(const char* name, bool forward);
