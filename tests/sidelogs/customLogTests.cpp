@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -346,6 +347,53 @@ TEST_F(SideLog, APlantedHardLinkIsNotWrittenThrough)
         CloseHandle(h);
         EXPECT_EQ(info.nNumberOfLinks, 1u) << name;
     }
+}
+
+// Wine reports no reparse points; the test names the entry that looks like one.
+std::string g_reparseAt;
+DWORD g_reparseTag = 0;
+HANDLE WINAPI ReparseFind(LPCSTR path, LPWIN32_FIND_DATAA data)
+{
+    HANDLE h = ::FindFirstFileA(path, data);
+    if (h != INVALID_HANDLE_VALUE && _stricmp(path, g_reparseAt.c_str()) == 0) {
+        data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        data->dwReserved0 = g_reparseTag;
+    }
+    return h;
+}
+
+TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
+{
+    std::string path = folder_ + "linked.log";
+    std::string folder = folder_.substr(0, folder_.size() - 1);
+    struct Case {
+        std::string at;
+        DWORD tag;
+    } cases[] = {
+        {folder, 0xA0000003},                                    // the folder is a junction
+        {folder.substr(0, folder.rfind('\\')), 0xA0000003},     // so is an ancestor
+        {path, 0xA000000C},                                      // the file is a symbolic link
+    };
+    gbx::SeamOverride find(g_zidadeCalls.findFirstFile, &ReparseFind);
+    for (const Case& c : cases) {
+        WriteBytes(path, 1048576, 'a');
+        DeleteFileA((path + ".old").c_str());
+        g_reparseAt = c.at;
+        g_reparseTag = c.tag;
+        g_hooked.clear();
+        VXCustomLog log("linked.log", true);
+        log.Write("f.cpp", 4, "not along a link");
+        EXPECT_EQ(ReadFile(path), std::string(1048576, 'a')) << c.at;
+        EXPECT_FALSE(Exists(path + ".old")) << c.at;
+        ASSERT_EQ(g_hooked.size(), 1u);
+        EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "f.cpp:4") + "'linked.log' not along a link\r\n");
+    }
+    // The same file is rotated and written once nothing on its path is a link.
+    g_reparseAt.clear();
+    VXCustomLog log("linked.log", false);
+    log.Write("f.cpp", 4, "written");
+    EXPECT_TRUE(Exists(path + ".old"));
+    EXPECT_NE(ReadFile(path).find(" written\r\n"), std::string::npos);
 }
 
 TEST_F(SideLog, ConcurrentFirstEventsAreAllWritten)

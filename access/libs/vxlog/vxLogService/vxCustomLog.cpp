@@ -63,7 +63,7 @@ bool IsLinkCountOne(HANDLE file, DWORD* links)
 HANDLE OpenSideLog(const char* path, SECURITY_ATTRIBUTES* security)
 {
     char folder[kLogPathSize];
-    if (!CopyFolderPart(path, folder, sizeof folder, false) || !IsDirectory(folder) || LinkOnPath(path))
+    if (!CopyFolderPart(path, folder, sizeof folder, false) || !IsDirectory(folder))
         return INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 2; ++attempt) {
         gbx::UniqueFile file(g_customLogCalls.createFile(path, kLogFileAccess, kLogFileSharing, security,
@@ -190,8 +190,12 @@ void VXCustomLog::WriteV(const char* sourceFile, int sourceLine, const char* for
 
     char path[kLogPathSize];
     if (name_ && name_[0] && ResolveSideLogPath(name_, path) && LockSettings()) {
-        RotateCustomLog(path);
-        WriteSideLogLine(name_, path, stamp, message);
+        // Neither the rotation's renames nor the write may follow a junction or a
+        // symbolic link on the folder, its ancestors or the file.
+        if (!LinkOnPath(path)) {
+            RotateCustomLog(path);
+            WriteSideLogLine(name_, path, stamp, message);
+        }
         UnlockSettings();
     }
 
