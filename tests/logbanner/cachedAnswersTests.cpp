@@ -54,7 +54,7 @@ TEST(CachedAnswers, ConcurrentFirstCallsAskOnceAndKeepTheAnswer)
 {
     gbx::SeamOverride wow64(g_winPlatformCalls.isWow64Process, &FakeIsWow64Process);
     gbx::SeamOverride native(g_winPlatformCalls.queryNativeMachine, &FakeQueryNativeMachine);
-    gbx::SeamOverride<decltype(&gbx::QueryKernelVersion)> version(gbx::g_winVersionCalls.queryKernelVersion,
+    gbx::SeamOverride<decltype(&gbx::QueryKernelVersion)> version(gbx::g_kernelVersionCalls.queryKernelVersion,
                                                                   &FakeQueryKernelVersion);
     Fake().major = 10;
     Fake().minor = 0;

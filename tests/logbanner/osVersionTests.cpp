@@ -34,7 +34,7 @@ int Hook(const char* format, ...)
 class OsVersion : public ::testing::Test {
 protected:
     void SetUp() override { Fake() = FakeKernelVersion(); }
-    gbx::SeamOverride<decltype(&gbx::QueryKernelVersion)> query_{gbx::g_winVersionCalls.queryKernelVersion,
+    gbx::SeamOverride<decltype(&gbx::QueryKernelVersion)> query_{gbx::g_kernelVersionCalls.queryKernelVersion,
                                                                   &FakeQueryKernelVersion};
 };
 

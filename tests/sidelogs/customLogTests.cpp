@@ -2,7 +2,10 @@
 // events log's descriptor, planted hard links and several writing processes.
 #include "access/libs/vxlog/vxLogService/vxCustomLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
@@ -130,10 +133,12 @@ TEST_F(SideLog, LivesInTheClientLogsFolderOrBesideTheProcess)
 
 TEST_F(SideLog, WrittenWithSlashesAndWithoutAFolder)
 {
+    // "LogFileName" may name the client log with slashes; the process takes it as its own.
     std::string slashed = folder_;
     for (char& c : slashed)
         if (c == '\\')
             c = '/';
+    AddOwnLogPath((slashed + "VorlaClient.log").c_str());
     SetClientLogPath((slashed + "VorlaClient.log").c_str());
     VXCustomLog slashLog("slashes.log", false);
     slashLog.Write("f.cpp", 1, "via slashes");
@@ -142,26 +147,56 @@ TEST_F(SideLog, WrittenWithSlashesAndWithoutAFolder)
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
     std::string here = std::string(cwd) + (cwd[strlen(cwd) - 1] == '\\' ? "" : "\\") + "bare.log";
-    DeleteFileA(here.c_str());
-    SetClientLogPath("VorlaClient.log");
-    VXCustomLog bareLog("bare.log", false);
-    bareLog.Write("f.cpp", 1, "beside the process");
-    EXPECT_NE(ReadFile(here).find(" beside the process\r\n"), std::string::npos);
+    // The own fallback name has no folder, and an empty path stands for "VorlaClient.log".
+    for (const char* clientLog : {VXLOG_FALLBACK_LOG_FILE_NAME, ""}) {
+        DeleteFileA(here.c_str());
+        SetClientLogPath(clientLog);
+        VXCustomLog bareLog("bare.log", false);
+        bareLog.Write("f.cpp", 1, "beside the process");
+        EXPECT_NE(ReadFile(here).find(" beside the process\r\n"), std::string::npos) << clientLog;
+    }
     DeleteFileA(here.c_str());
     SetClientLogPath(clientLog_.c_str());
 }
 
-TEST_F(SideLog, AFolderOutsideTheProductsIsNotWrittenButTheMessageIsForwarded)
+// Another user may write the client log path into the settings: a side log goes only
+// into the folder of a path this process derives itself, inside the product's folders.
+TEST_F(SideLog, AFolderThisProcessDoesNotDeriveIsNotWrittenButTheMessageIsForwarded)
 {
     CreateDirectoryA("C:\\elsewhere", nullptr);
-    DeleteFileA("C:\\elsewhere\\QENTEvents.log");
-    SetClientLogPath("C:\\elsewhere\\VorlaClient.log");
-    VXCustomLog log("outside.log", true);
-    log.Write("f.cpp", 3, "not here");
-    SetClientLogPath(clientLog_.c_str());
-    EXPECT_FALSE(Exists("C:\\elsewhere\\outside.log"));
-    ASSERT_FALSE(g_hooked.empty());
-    EXPECT_EQ(g_hooked.back().substr(23), HeaderTail(3, "f.cpp:3") + "'outside.log' not here\r\n");
+    CreateDirectoryA("C:\\Vorla Zidade", nullptr);
+    CreateDirectoryA("C:\\Vorla Zidade\\Planted", nullptr);
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    std::string here = std::string(cwd) + (cwd[strlen(cwd) - 1] == '\\' ? "" : "\\") + "outside.log";
+    struct Case {
+        const char* clientLog;
+        const char* sideLog;   // where it would have gone
+    } cases[] = {
+        {"C:\\elsewhere\\VorlaClient.log", "C:\\elsewhere\\outside.log"},
+        {"C:\\Vorla Zidade\\Planted\\VorlaClient.log", "C:\\Vorla Zidade\\Planted\\outside.log"},
+        {"VorlaClient.log", here.c_str()},
+    };
+    for (const Case& c : cases) {
+        // Had the path been this process's own, the side log would be written there.
+        if (strchr(c.clientLog, '\\')) {
+            AddOwnLogPath(c.clientLog);
+            SetClientLogPath(c.clientLog);
+            VXCustomLog log("outside.log", false);
+            log.Write("f.cpp", 3, "own");
+            EXPECT_EQ(Exists(c.sideLog), strstr(c.clientLog, "Vorla Zidade") != nullptr) << c.clientLog;
+            DeleteFileA(c.sideLog);
+            g_logOwnPaths.ownLogPathCount--;
+        }
+        g_hooked.clear();
+        SetClientLogPath(c.clientLog);
+        VXCustomLog log("outside.log", true);
+        log.Write("f.cpp", 3, "not here");
+        SetClientLogPath(clientLog_.c_str());
+        EXPECT_FALSE(Exists(c.sideLog)) << c.clientLog;
+        ASSERT_EQ(g_hooked.size(), 1u);
+        EXPECT_EQ(g_hooked.back().substr(23), HeaderTail(3, "f.cpp:3") + "'outside.log' not here\r\n");
+    }
 }
 
 TEST_F(SideLog, RotatesAtExactlyOneMebibyteReplacingTheBackup)
@@ -394,6 +429,45 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
     log.Write("f.cpp", 4, "written");
     EXPECT_TRUE(Exists(path + ".old"));
     EXPECT_NE(ReadFile(path).find(" written\r\n"), std::string::npos);
+}
+
+// A junction planted on the folder between the checks by name and the open leads the open
+// elsewhere: the seam opens the same name in another folder, as the junction would.
+std::string g_redirectTo;
+HANDLE WINAPI RedirectedCreate(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                               DWORD flags, HANDLE templateFile)
+{
+    std::string name(path);
+    name = g_redirectTo + name.substr(name.rfind('\\'));
+    return CreateFileA(name.c_str(), access, sharing, sa, disposition, flags, templateFile);
+}
+
+TEST_F(SideLog, AnOpenLedElsewhereByALinkIsNotWrittenAndWhatItCreatedIsRemoved)
+{
+    g_redirectTo = "C:\\victim";
+    CreateDirectoryA(g_redirectTo.c_str(), nullptr);
+    std::string existing = g_redirectTo + "\\existing.log";
+    std::string created = g_redirectTo + "\\created.log";
+    WriteBytes(existing, 8, 'v');
+    DeleteFileA(created.c_str());
+    {
+        gbx::SeamOverride create(g_customLogCalls.createFile, &RedirectedCreate);
+        for (const char* name : {"existing.log", "created.log"}) {
+            g_hooked.clear();
+            VXCustomLog log(name, true);
+            log.Write("f.cpp", 6, "not through the link");
+            ASSERT_EQ(g_hooked.size(), 1u) << name;
+            EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "f.cpp:6") + "'" + name + "' not through the link\r\n");
+        }
+    }
+    EXPECT_EQ(ReadFile(existing), std::string(8, 'v'));
+    EXPECT_FALSE(Exists(created));
+    EXPECT_FALSE(Exists(folder_ + "existing.log"));
+    // Without the link the same write lands in the side log's own folder.
+    VXCustomLog log("created.log", false);
+    log.Write("f.cpp", 6, "here");
+    EXPECT_NE(ReadFile(folder_ + "created.log").find(" here\r\n"), std::string::npos);
+    EXPECT_FALSE(Exists(created));
 }
 
 TEST_F(SideLog, ConcurrentFirstEventsAreAllWritten)

@@ -1,5 +1,5 @@
 #include "access/installer/service/setupMessageKey.h"
-#include "gbx1/Win32/include/gbx/Win/gbxWinVersion.h"
+#include "gbx1/Win32/include/gbx/gbxKernelVersion.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <string.h>
@@ -89,10 +89,8 @@ void TrueVersion(DWORD* minor, DWORD* build)
 {
     *minor = 0;
     *build = 0;
-    OSVERSIONINFOW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    LONG status = 0;
-    if (!gbx::g_winVersionCalls.queryKernelVersion(&info, &status) || status != 0)
+    OSVERSIONINFOW info;
+    if (!gbx::KernelVersion(info))
         return;
     *minor = info.dwMinorVersion;
     *build = info.dwBuildNumber;

@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxCustomLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
@@ -66,8 +67,11 @@ HANDLE OpenSideLog(const char* path, SECURITY_ATTRIBUTES* security)
     if (!CopyFolderPart(path, folder, sizeof folder, false) || !IsDirectory(folder))
         return INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        gbx::UniqueFile file(g_customLogCalls.createFile(path, kLogFileAccess, kLogFileSharing, security,
-                                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        HANDLE opened = g_customLogCalls.createFile(path, kLogFileAccess, kLogFileSharing, security, OPEN_ALWAYS,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A link planted between the checks by name and the open is not written through.
+        CloseIfElsewhere(path, opened, GetLastError() != ERROR_ALREADY_EXISTS);
+        gbx::UniqueFile file(opened);
         if (!file)
             return INVALID_HANDLE_VALUE;
         DWORD links = 0;
@@ -116,13 +120,38 @@ void WriteSideLogLine(const char* name, const char* path, const char* stamp, con
         AppendLine(h, stamp, message);
 }
 
-// Where the side log may be written: in the client log's folder, which must lie in the
-// product's folder (the settings block is writable by other users), or the current
-// folder when the client log path names none. Empty when it may not be written.
+// The client log's folder and the name; the bare name for an empty client log path,
+// which stands for "VorlaClient.log", or one without folder.
+bool PathBesideClientLog(const char* clientLog, const char* name, char* destination, size_t size)
+{
+    if (!destination || size == 0)
+        return false;
+    destination[0] = 0;
+    char prefix[kLogPathSize];
+    if (!GetFolderPrefix(clientLog[0] ? clientLog : VXLOG_SHARED_LOG_FILE_NAME, prefix, sizeof prefix))
+        return false;
+    int n = snprintf(destination, size, "%s%s", prefix, name ? name : "");
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        destination[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// Where the side log may be written. Other users may write the settings block, so its
+// client log path counts only when this process derives that path itself (as for the
+// client log): then the side log goes into its folder, which must lie in the product's
+// folders. With no client log path (or an own one without folder) the side log is
+// written in the current folder. Empty when it may not be written.
 bool ResolveSideLogPath(const char* name, char (&path)[kLogPathSize])
 {
+    char clientLog[kLogPathSize];
+    CopySettingsLogPath(clientLog);
+    if (clientLog[0] && !IsOwnLogPath(clientLog))
+        return false;
+    // Built from this same copy: the block may change meanwhile.
     char built[kLogPathSize];
-    if (!BuildCustomLogPath(name, built, sizeof built))
+    if (!PathBesideClientLog(clientLog, name, built, sizeof built))
         return false;
     char prefix[kLogPathSize];
     GetFolderPrefix(built, prefix, sizeof prefix);
@@ -274,17 +303,7 @@ bool BuildCustomLogPath(const char* name, char* destination, size_t size)
     destination[0] = 0;
     char clientLog[kLogPathSize];
     CopySettingsLogPath(clientLog);
-    if (!clientLog[0])
-        CopyPathText(clientLog, sizeof clientLog, VXLOG_SHARED_LOG_FILE_NAME);
-    char prefix[kLogPathSize];
-    if (!GetFolderPrefix(clientLog, prefix, sizeof prefix))
-        return false;
-    int n = snprintf(destination, size, "%s%s", prefix, name ? name : "");
-    if (n < 0 || static_cast<size_t>(n) >= size) {
-        destination[0] = 0;
-        return false;
-    }
-    return true;
+    return PathBesideClientLog(clientLog, name, destination, size);
 }
 
 void FormatCustomLogStamp(const SYSTEMTIME& time, char (&stamp)[kCustomLogStampSize])

@@ -5,7 +5,9 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
-#include "access/installer/service/win/textConversion.h"
+#include "gbx1/Win32/include/gbx/gbxRegistry.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,16 +15,6 @@
 namespace {
 
 constexpr size_t kTextSize = 260;   // 259 characters and the terminator
-
-void CutCopy(char (&destination)[kTextSize], const char* source)
-{
-    size_t n = 0;
-    while (n < kTextSize - 1 && source[n]) {
-        destination[n] = source[n];
-        ++n;
-    }
-    destination[n] = 0;
-}
 
 // The version of a file in the system folder; empty when the file has none or its
 // path would not fit (a cut path would name another file).
@@ -54,12 +46,13 @@ void VXLogBanner(const char* title, const char* productVersion, const char* buil
     const char* bits = IsWow64ProcessCached() || IsNativeArm64Cached() ? "(64bit)" : "";
 
     char servicePack[kTextSize];
-    CutCopy(servicePack, WideToNarrow(os.servicePack).c_str());
+    gbx::CopyBounded(servicePack, sizeof servicePack, gbx::WideToNarrow(os.servicePack).c_str());
 
     char explorer[512] = {};
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Internet Explorer", "Version", explorer,
-                               sizeof explorer, true)) {
-        explorer[0] = 0;
+    gbx::UniqueKey explorerKey;
+    if (gbx::OpenKey32(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Internet Explorer", KEY_QUERY_VALUE,
+                       explorerKey) == ERROR_SUCCESS) {
+        gbx::ReadText(explorerKey.get(), "Version", explorer, sizeof explorer, true);
     }
     explorer[kTextSize - 1] = 0;
 

@@ -1,6 +1,6 @@
 // The OS version record and its name table.
 #include "access/libs/vxlog/vxLogService/Win32/vxWinLogserviceApiLib.h"
-#include "gbx1/Win32/include/gbx/Win/gbxWinVersion.h"
+#include "gbx1/Win32/include/gbx/gbxKernelVersion.h"
 #include <cstring>
 #include <cwchar>
 
@@ -47,14 +47,10 @@ DWORD KindOf(DWORD major, DWORD minor, DWORD build, bool server)
 OsVersionInfo::OsVersionInfo()
 {
     memset(this, 0, sizeof *this);
-    OSVERSIONINFOEXW info = {};
+    OSVERSIONINFOEXW info;
     static_assert(sizeof info == 284, "extended version record");
-    info.dwOSVersionInfoSize = sizeof info;
-    LONG status = 0;
-    if (!gbx::g_winVersionCalls.queryKernelVersion(reinterpret_cast<OSVERSIONINFOW*>(&info), &status) ||
-        status != 0) {
+    if (!gbx::KernelVersion(info))
         return;
-    }
     major = info.dwMajorVersion;
     minor = info.dwMinorVersion;
     build = info.dwBuildNumber;

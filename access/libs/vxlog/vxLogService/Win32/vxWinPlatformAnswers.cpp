@@ -4,7 +4,7 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxWinPlatformCalls.h"
 #include "gbx1/Win32/include/gbx/Win/gbxWinVersion.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
-#include "access/installer/service/loadSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 
 WinPlatformCalls g_winPlatformCalls;
 
@@ -47,11 +47,10 @@ BOOL CALLBACK ComputeWindows11(INIT_ONCE*, void*, void**)
 
 bool QueryNativeMachine(USHORT* nativeMachine)
 {
-    gbx::UniqueLibrary kernel32(LoadSystemLibrary(L"kernel32.dll"));
-    if (!kernel32)
-        return false;
-    typedef BOOL(WINAPI * IsWow64Process2Fn)(HANDLE, USHORT*, USHORT*);
-    auto isWow64Process2 = reinterpret_cast<IsWow64Process2Fn>(GetProcAddress(kernel32.get(), "IsWow64Process2"));
+    gbx::UniqueLibrary kernel32(gbx::LoadSystemLibrary(L"kernel32.dll"));
+    // Declared by the platform only for builds that require Windows 10.
+    using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+    auto isWow64Process2 = gbx::GetFunction<IsWow64Process2Fn>(kernel32.get(), "IsWow64Process2");
     USHORT process = 0;
     return isWow64Process2 && isWow64Process2(GetCurrentProcess(), &process, nativeMachine);
 }

@@ -1,22 +1,9 @@
-// The kernel's own version query (RtlGetVersion): unlike GetVersionEx it is not bent by
-// the compatibility layer. Every part of the product that needs the true version asks here.
+// Whether the system is Windows 11 or later, from the kernel's own version query
+// (gbxKernelVersion.h), which the compatibility layer does not bend.
 #pragma once
 #include <windows.h>
-#include "gbx1/Win32/include/gbx/gbxLogHook.h"
-
-namespace gbx {
-
-// Calls RtlGetVersion of ntdll from the system folder with the caller's record (its size
-// field set). False when the function cannot be looked up; else *status is its result.
-bool QueryKernelVersion(OSVERSIONINFOW* info, LONG* status);
-
-// The version query as the product calls it; a test may replace it.
-struct WinVersionCalls {
-    decltype(&QueryKernelVersion) queryKernelVersion = QueryKernelVersion;
-};
-extern WinVersionCalls g_winVersionCalls;
-
-} // namespace gbx
+#include "../gbxKernelVersion.h"
+#include "../gbxLogHook.h"
 
 // True when the kernel reports 10.0 with a build of 22000 or more.
 bool IsWindows11OrLater();
@@ -32,7 +19,7 @@ inline bool IsWindows11OrHigher()
     OSVERSIONINFOW info = {};
     info.dwOSVersionInfoSize = sizeof info;
     LONG status = 0;
-    if (!gbx::g_winVersionCalls.queryKernelVersion(&info, &status)) {
+    if (!gbx::g_kernelVersionCalls.queryKernelVersion(&info, &status)) {
         if (log)
             log(1, kFile, __LINE__, kComponent, 0, "%s(): Failed to get RtlGetVersion function pointer",
                 "operator ()");
