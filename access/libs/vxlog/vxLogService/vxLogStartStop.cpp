@@ -11,6 +11,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxLogHook.h"
 #include <sddl.h>
 #include <cstdio>
 #include <cstring>
@@ -258,6 +259,8 @@ bool AttachSettingsBlock(const char* name)
 
 bool VXLogInit()
 {
+    // The framework below the logging library writes through this from now on.
+    gbx::g_logWrite = VXLogWrite;
     if (InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     if (InterlockedCompareExchange(&g_log.started, 0, 0))
@@ -356,6 +359,7 @@ bool VXLogIsServiceMode()
 
 bool VXLogInitWithFile(const char* path)
 {
+    gbx::g_logWrite = VXLogWrite;
     // The final stop is final for this start as well.
     if (!path || InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;

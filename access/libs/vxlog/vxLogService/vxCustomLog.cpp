@@ -1,0 +1,314 @@
+// Side logs. Their folder is the client log's, which every user of the machine may
+// write to, and privileged processes write them too: a side log is only written through
+// a handle that was checked to name a file of its own, reached without any link.
+#include "access/libs/vxlog/vxLogService/vxCustomLog.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+CustomLogCalls g_customLogCalls;
+
+namespace {
+
+char* CopyName(const char* name)
+{
+    size_t n = name ? strlen(name) : 0;
+    char* copy = static_cast<char*>(malloc(n + 1));
+    if (copy) {
+        if (n)
+            memcpy(copy, name, n);
+        copy[n] = 0;
+    }
+    return copy;
+}
+
+// The size of an existing file, or false when it cannot be opened or read.
+bool ExistingFileSize(const char* path, ULONGLONG* size)
+{
+    gbx::UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(file.get(), &value))
+        return false;
+    *size = static_cast<ULONGLONG>(value.QuadPart);
+    return true;
+}
+
+bool IsLinkCountOne(HANDLE file, DWORD* links)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info))
+        return false;
+    *links = info.nNumberOfLinks;
+    return info.nNumberOfLinks == 1;
+}
+
+// Opens the side log for appending. A name that is a second hard link to some other
+// file is taken away (the other file keeps its data) and a file of its own created in
+// its place; nothing is written through a link.
+HANDLE OpenSideLog(const char* path, SECURITY_ATTRIBUTES* security)
+{
+    char folder[kLogPathSize];
+    if (!CopyFolderPart(path, folder, sizeof folder, false) || !IsDirectory(folder))
+        return INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HANDLE opened = g_customLogCalls.createFile(path, kLogFileAccess, kLogFileSharing, security, OPEN_ALWAYS,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A link planted between the checks by name and the open is not written through.
+        CloseIfElsewhere(path, opened, GetLastError() != ERROR_ALREADY_EXISTS);
+        gbx::UniqueFile file(opened);
+        if (!file)
+            return INVALID_HANDLE_VALUE;
+        DWORD links = 0;
+        if (IsLinkCountOne(file.get(), &links))
+            return file.release();
+        // A count that cannot be read is not trusted either.
+        if (links < 2 || (!MarkDeleteOnClose(file.get()) && !DeleteFileA(path)))
+            return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Appends one line in text mode, so that it ends in CR LF on disk. Owns the handle.
+void AppendLine(HANDLE handle, const char* stamp, const char* message)
+{
+    SetFilePointer(handle, 0, nullptr, FILE_END);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_TEXT);
+    if (fd == -1) {
+        CloseHandle(handle);
+        return;
+    }
+    FILE* stream = _fdopen(fd, "a");
+    if (!stream) {
+        _close(fd);
+        return;
+    }
+    fprintf(stream, "%s %s\n", stamp, message);
+    fclose(stream);
+}
+
+void WriteSideLogLine(const char* name, const char* path, const char* stamp, const char* message)
+{
+    if (strcmp(name, VXLOG_EVENTS_LOG_NAME) != 0) {
+        HANDLE h = OpenSideLog(path, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            AppendLine(h, stamp, message);
+        return;
+    }
+    gbx::UniqueLocal descriptor;
+    if (!gbx::DescriptorFromSddl(VXLOG_EVENTS_LOG_SDDL, descriptor))
+        return;
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor.get(), FALSE};
+    HANDLE h = OpenSideLog(path, &sa);
+    descriptor.reset();
+    if (h != INVALID_HANDLE_VALUE)
+        AppendLine(h, stamp, message);
+}
+
+// The client log's folder and the name; the bare name for an empty client log path,
+// which stands for "VorlaClient.log", or one without folder.
+bool PathBesideClientLog(const char* clientLog, const char* name, char* destination, size_t size)
+{
+    if (!destination || size == 0)
+        return false;
+    destination[0] = 0;
+    char prefix[kLogPathSize];
+    if (!GetFolderPrefix(clientLog[0] ? clientLog : VXLOG_SHARED_LOG_FILE_NAME, prefix, sizeof prefix))
+        return false;
+    int n = snprintf(destination, size, "%s%s", prefix, name ? name : "");
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        destination[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// Where the side log may be written. Other users may write the settings block, so its
+// client log path counts only when this process derives that path itself (as for the
+// client log): then the side log goes into its folder, which must lie in the product's
+// folders. With no client log path (or an own one without folder) the side log is
+// written in the current folder. Empty when it may not be written.
+bool ResolveSideLogPath(const char* name, char (&path)[kLogPathSize])
+{
+    char clientLog[kLogPathSize];
+    CopySettingsLogPath(clientLog);
+    if (clientLog[0] && !IsOwnLogPath(clientLog))
+        return false;
+    // Built from this same copy: the block may change meanwhile.
+    char built[kLogPathSize];
+    if (!PathBesideClientLog(clientLog, name, built, sizeof built))
+        return false;
+    char prefix[kLogPathSize];
+    GetFolderPrefix(built, prefix, sizeof prefix);
+    if (prefix[0]) {
+        if (!PathInProductFolder(built))
+            return false;
+        CopyPathText(path, sizeof path, built);
+    } else {
+        char folder[kLogPathSize];
+        DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
+        if (n == 0 || n >= sizeof folder)
+            return false;
+        bool rooted = folder[n - 1] == '\\';
+        int m = snprintf(path, sizeof path, rooted ? "%s%s" : "%s\\%s", folder, built);
+        if (m < 0 || static_cast<size_t>(m) >= sizeof path)
+            return false;
+    }
+    // Both separators name the same folders; the link checks walk backslashes.
+    for (char* c = path; *c; ++c)
+        if (*c == '/')
+            *c = '\\';
+    return true;
+}
+
+} // namespace
+
+VXCustomLog::VXCustomLog(const char* name, bool forward) : name_(CopyName(name)), forward_(forward ? 1 : 0) {}
+
+VXCustomLog::VXCustomLog(const VXCustomLog& other) : name_(CopyName(other.name_)), forward_(other.forward_) {}
+
+VXCustomLog& VXCustomLog::operator=(const VXCustomLog& other)
+{
+    if (this != &other) {
+        char* copy = CopyName(other.name_);
+        free(name_);
+        name_ = copy;
+        forward_ = other.forward_;
+    }
+    return *this;
+}
+
+VXCustomLog::~VXCustomLog() { free(name_); }
+
+void VXCustomLog::Write(const char* sourceFile, int sourceLine, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    WriteV(sourceFile, sourceLine, format, args);
+    va_end(args);
+}
+
+void VXCustomLog::WriteV(const char* sourceFile, int sourceLine, const char* format, va_list args)
+{
+    if (!sourceFile)
+        sourceFile = "unknown";
+    SYSTEMTIME now;
+    g_logStorageCalls.getLocalTime(&now);
+    char stamp[kCustomLogStampSize];
+    FormatCustomLogStamp(now, stamp);
+
+    char message[kCustomLogMessageSize] = {};
+    if (format && vsnprintf(message, sizeof message, format, args) < 0)
+        message[0] = 0;
+    message[sizeof message - 1] = 0;
+
+    char path[kLogPathSize];
+    if (name_ && name_[0] && ResolveSideLogPath(name_, path) && LockSettings()) {
+        // Neither the rotation's renames nor the write may follow a junction or a
+        // symbolic link on the folder, its ancestors or the file.
+        if (!LinkOnPath(path)) {
+            RotateCustomLog(path);
+            WriteSideLogLine(name_, path, stamp, message);
+        }
+        UnlockSettings();
+    }
+
+    if (forward_)
+        VXLogWrite(VXLOG_INFO, sourceFile, sourceLine, name(), 0, "%s", message);
+}
+
+void VXCustomLogWrite(VXCustomLog* log, const char* sourceFile, int sourceLine, const char* format, ...)
+{
+    if (!log)
+        return;
+    va_list args;
+    va_start(args, format);
+    log->WriteV(sourceFile, sourceLine, format, args);
+    va_end(args);
+}
+
+void VXCustomLogPrint(VXCustomLog* log, const char* format, ...)
+{
+    if (!log)
+        return;
+    va_list args;
+    va_start(args, format);
+    log->WriteV(__FILE__, 101, format, args);
+    va_end(args);
+}
+
+void VXLogEvent(const char* sourceFile, int sourceLine, const char* format, ...)
+{
+    static VXCustomLog events(VXLOG_EVENTS_LOG_NAME, true);
+    va_list args;
+    va_start(args, format);
+    events.WriteV(sourceFile, sourceLine, format, args);
+    va_end(args);
+}
+
+bool RotateCustomLog(const char* path)
+{
+    ULONGLONG size = 0;
+    if (!path || !ExistingFileSize(path, &size) || size < kCustomLogRotationSize)
+        return true;
+    char backup[kLogPathSize];
+    int n = snprintf(backup, sizeof backup, "%s.old", path);
+    // A cut backup name would name another file.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof backup)
+        return true;
+    DeleteFileA(backup);
+    MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return true;
+}
+
+bool GetFolderPrefix(const char* path, char* destination, size_t size)
+{
+    if (!destination || size == 0)
+        return false;
+    destination[0] = 0;
+    if (!path)
+        return true;
+    const char* back = FindLastSeparator(path, '\\');
+    const char* slash = FindLastSeparator(path, '/');
+    const char* last = back > slash ? back : slash;
+    if (!last)
+        return true;
+    size_t n = static_cast<size_t>(last - path) + 1;
+    if (n >= size)
+        return false;
+    memcpy(destination, path, n);
+    destination[n] = 0;
+    return true;
+}
+
+bool BuildCustomLogPath(const char* name, char* destination, size_t size)
+{
+    if (!destination || size == 0)
+        return false;
+    destination[0] = 0;
+    char clientLog[kLogPathSize];
+    CopySettingsLogPath(clientLog);
+    return PathBesideClientLog(clientLog, name, destination, size);
+}
+
+void FormatCustomLogStamp(const SYSTEMTIME& time, char (&stamp)[kCustomLogStampSize])
+{
+    int hour = time.wHour % 12;
+    snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d %s", time.wDay, time.wMonth, time.wYear % 100,
+             hour ? hour : 12, time.wMinute, time.wSecond, time.wHour < 12 ? "AM" : "PM");
+}
