@@ -80,7 +80,7 @@ HANDLE CreateCrashDumpFile(const char* path)
     // Whatever stands at the name is removed (a link is removed, not its target) and the
     // file is created new, never opened.
     DeleteFileA(full);
-    gbx::UniqueFile file(CreateFileA(full, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, &security, CREATE_NEW,
+    gbx::UniqueFile file(g_crashCalls.createFile(full, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, &security, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return INVALID_HANDLE_VALUE;

@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/installer/service/loadSystemLibrary.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <windows.h>
 #include <dbghelp.h>
@@ -53,8 +54,9 @@ bool WriteMiniDump(EXCEPTION_POINTERS* exception)
     VXLogCopyBounded(path, sizeof path, CrashDumpName(), sizeof path);
     gbx::UniqueFile file(CreateCrashDumpFile(path));
     if (!file) {
-        // The log folder is the product's own; a log path outside it gives no fallback.
-        if (!VXLogGetDumpPath(path, sizeof path))
+        // Into the log folder, but only into one of the product's folders: the path comes
+        // from the shared settings, which other users' processes can write.
+        if (!VXLogGetDumpPath(path, sizeof path) || !PathInProductFolder(path))
             return false;
         file.reset(CreateCrashDumpFile(path));
         if (!file)

@@ -5,6 +5,8 @@
 // All zero at load: not installed, no crash, MiniDumpNormal, the log start's dump name.
 VXCrashState g_crash;
 
+VXCrashCalls g_crashCalls;
+
 const char* CrashDumpName()
 {
     return g_crash.dumpNameSet ? g_crash.dumpName : g_log.crashDumpPath;

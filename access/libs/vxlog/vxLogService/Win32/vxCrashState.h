@@ -21,6 +21,13 @@ struct VXCrashState {
 };
 
 
+// The one call a test replaces: what the dump file is created with. Wine keeps no access
+// list of its own on files, so only the descriptor handed to the call can be seen.
+struct VXCrashCalls {
+    decltype(&::CreateFileA) createFile = ::CreateFileA;
+};
+extern VXCrashCalls g_crashCalls;
+
 // Registry and name rules.
 struct VXCrashDumpSettings {
     bool keyOpened;
