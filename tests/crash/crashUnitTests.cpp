@@ -309,3 +309,52 @@ TEST(CrashDumpFile, RefusesWhatCannotBeCreatedAsNamed)
     EXPECT_EQ(CreateCrashDumpFile(nullptr), INVALID_HANDLE_VALUE);
 }
 
+
+namespace {
+DWORD WINAPI HoldSettingsMutex(void* events)
+{
+    HANDLE* e = static_cast<HANDLE*>(events);
+    WaitForSingleObject(g_log.settingsMutex, INFINITE);
+    SetEvent(e[0]);
+    WaitForSingleObject(e[1], 30000);
+    ReleaseMutex(g_log.settingsMutex);
+    return 0;
+}
+} // namespace
+
+TEST(CrashFlush, DoesNotWaitWithoutEndForASettingsMutexHeldElsewhere)
+{
+    HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE holder = CreateThread(nullptr, 0, HoldSettingsMutex, events, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(events[0], 10000), WAIT_OBJECT_0);
+    DWORD start = GetTickCount();
+    FlushLogOnCrash();
+    DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 4000u);   // it did wait for the holder a while
+    EXPECT_LT(elapsed, 15000u);
+    SetEvent(events[1]);
+    WaitForSingleObject(holder, 10000);
+    CloseHandle(holder);
+    CloseHandle(events[0]);
+    CloseHandle(events[1]);
+}
+
+// The fallback folder comes from the shared settings, which other users may write: a log
+// path outside the product's folders gives no fallback. A dump written here would end
+// this program before its summary.
+TEST(CrashDump, NoFallbackOutsideTheProductsFolders)
+{
+    CreateDirectoryA("C:\\Elsewhere", nullptr);
+    VXCrashState saved = g_crash;
+    char savedPath[sizeof g_log.block->logFilePath];
+    memcpy(savedPath, g_log.block->logFilePath, sizeof savedPath);
+    strcpy(g_log.block->logFilePath, "C:\\Elsewhere\\VorlaClient.log");
+    strcpy(g_crash.dumpName, "C:\\crashwork\\missing\\x.exe.1.dmp");
+    g_crash.dumpNameSet = true;
+
+    EXPECT_FALSE(WriteMiniDump(nullptr));
+
+    memcpy(g_log.block->logFilePath, savedPath, sizeof savedPath);
+    g_crash = saved;
+    EXPECT_TRUE(FilesMatching("C:\\Elsewhere\\*").empty());
+}
