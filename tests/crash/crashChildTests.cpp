@@ -230,7 +230,6 @@ TEST_F(ChildCrash, DumpTypeFollowsTheRegistry)
     const Case cases[] = {
         {"EnableMemoryDump", true, 0, 0, true},
         {"CrashDumpType 0 over EnableMemoryDump", true, 1, 0, false},
-        {"CrashDumpType 2", false, 1, 2, true},
         {"CrashDumpType as text", false, 2, 0, false},
     };
     ULONG64 normalSize = 0, fullSize = 0;

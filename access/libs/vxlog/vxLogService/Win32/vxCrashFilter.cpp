@@ -52,7 +52,7 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* exception)
     LogUnhandledException(VXLOG_PANIC, __FILE__, __LINE__, "TopLevelFilter", exception);
     FlushLogOnCrash();
     if (!WriteMiniDump(exception))
-        LogFailedDump(__FILE__, __LINE__, GetLastError());
+        LogFailedDump(__FILE__, __LINE__, "TopLevelFilter", GetLastError());
     RunCrashCallbacks();
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -66,5 +66,5 @@ void __cdecl VXSignalHandler(int signal)
     }
     FlushLogOnCrash();
     if (!VXLogIsServiceMode() && !WriteMiniDump(nullptr))
-        LogFailedDump(__FILE__, __LINE__, GetLastError());
+        LogFailedDump(__FILE__, __LINE__, "VXSignalHandler", GetLastError());
 }

@@ -19,10 +19,10 @@ void FormatCrashExitMessage(const char* imageName, const char* dumpPath, char (&
     snprintf(message, sizeof message, kExitedText, imageName, outcome);
 }
 
-void LogFailedDump(const char* sourceFile, int sourceLine, DWORD error)
+void LogFailedDump(const char* sourceFile, int sourceLine, const char* component, DWORD error)
 {
     char outcome[64];
     snprintf(outcome, sizeof outcome, "was not able to be saved, error 0x%08X", static_cast<unsigned>(error));
-    VXLogWrite(VXLOG_PANIC, sourceFile, sourceLine, "WriteMiniDump", 0, kExitedText, g_log.imageName, outcome);
+    VXLogWrite(VXLOG_PANIC, sourceFile, sourceLine, component, 0, kExitedText, g_log.imageName, outcome);
     FlushLogOnCrash();
 }

@@ -76,4 +76,4 @@ void FormatCrashExitMessage(const char* imageName, const char* dumpPath, char (&
 // After a dump that could not be written the system reports the crash itself; a box of
 // ours would only hold an unattended setup. The log keeps the text instead (and is
 // flushed again).
-void LogFailedDump(const char* sourceFile, int sourceLine, DWORD error);
+void LogFailedDump(const char* sourceFile, int sourceLine, const char* component, DWORD error);
