@@ -218,6 +218,32 @@ TEST_F(ChildCrash, DumpIsNotWrittenThroughAPlantedHardLink)
     ExpectOneDump(path, kAccessViolation, MainThread());
 }
 
+namespace {
+// A folder at the fallback name: the dump can be created neither where it is named nor
+// in the log folder.
+void BlockFallback(DWORD processId, void* context)
+{
+    const std::string& logFolder = *static_cast<std::string*>(context);
+    CreateDirectoryA((logFolder + "\\blocked.exe." + std::to_string(processId) + ".dmp").c_str(), nullptr);
+}
+} // namespace
+
+TEST_F(ChildCrash, AFailedDumpIsLoggedAndTheCrashLeftToTheSystem)
+{
+    std::string logFolder = LogFolder();
+    Run("av", work_ + "\\missing\\blocked.dmp", BlockFallback, &logFolder);
+    RemoveDirectoryA((logFolder + "\\blocked.exe." + std::to_string(run_.processId) + ".dmp").c_str());
+    EXPECT_EQ(run_.exitCode, kAccessViolation);
+    EXPECT_TRUE(FilesMatching(logFolder + "\\*.dmp").empty());
+    EXPECT_EQ(ChildLines(run_.processId, "Debug information was not"),
+              std::vector<std::string>{ChildLine(0, run_.processId, MainThread(),
+                                                 Position("vxCrashFilter.cpp", VX_LINE_FAILED_DUMP).c_str(),
+                                                 "'TopLevelFilter' crash_child.exe has exited unexpectedly. Debug "
+                                                 "information was not able to be saved, error 0x00000050")});
+    EXPECT_TRUE(Marked(0));
+    EXPECT_TRUE(Marked(1));
+}
+
 TEST_F(ChildCrash, DumpTypeFollowsTheRegistry)
 {
     struct Case {
