@@ -6,6 +6,7 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashEntryPoints.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
+#include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -357,4 +358,36 @@ TEST(CrashDump, NoFallbackOutsideTheProductsFolders)
     memcpy(g_log.block->logFilePath, savedPath, sizeof savedPath);
     g_crash = saved;
     EXPECT_TRUE(FilesMatching("C:\\Elsewhere\\*").empty());
+}
+
+namespace {
+std::string g_junction;
+// Reports one folder as a junction: Wine cannot make one.
+HANDLE WINAPI FindWithJunction(LPCSTR path, LPWIN32_FIND_DATAA data)
+{
+    HANDLE h = FindFirstFileA(path, data);
+    if (h != INVALID_HANDLE_VALUE && _stricmp(path, g_junction.c_str()) == 0) {
+        data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        data->dwReserved0 = 0xA0000003;   // IO_REPARSE_TAG_MOUNT_POINT
+    }
+    return h;
+}
+} // namespace
+
+TEST(CrashDumpFile, NothingIsCreatedThroughAJunctionOnThePath)
+{
+    std::string work = FreshWorkFolder("unit-junction");
+    std::string sub = work + "\\sub";
+    CreateDirectoryA(sub.c_str(), nullptr);
+    std::string dump = sub + "\\crash.exe.3.dmp";
+    g_junction = work;
+    {
+        gbx::SeamOverride seam(g_zidadeCalls.findFirstFile, &FindWithJunction);
+        EXPECT_EQ(CreateCrashDumpFile(dump.c_str()), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_FALSE(FileExists(dump));
+    // The same path without the junction is fine.
+    HANDLE h = CreateCrashDumpFile(dump.c_str());
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
 }
