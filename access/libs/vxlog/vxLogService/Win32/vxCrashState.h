@@ -53,14 +53,15 @@ inline bool BeginCrashHandling()
 {
     return InterlockedCompareExchange(&g_crash.handlingThread, static_cast<LONG>(GetCurrentThreadId()), 0) == 0;
 }
-// A crash on another thread while one is being handled: that thread waits until the
-// process ends, so that it cannot end the process in the middle of the dump. A crash
-// inside the handling itself returns at once, to end the process.
+// A crash on another thread while one is being handled: that thread waits for the
+// process to end, so that it does not end it in the middle of the dump. The wait is
+// bounded, because the crashed thread may hold a lock that the dump needs; a crash inside
+// the handling itself returns at once. Either way the caller then ends the process.
+constexpr DWORD kSecondCrashWaitMs = 60000;
 inline void WaitIfAnotherThreadHandles()
 {
     if (static_cast<DWORD>(g_crash.handlingThread) != GetCurrentThreadId())
-        for (;;)
-            Sleep(INFINITE);
+        Sleep(kSecondCrashWaitMs);
 }
 // "Unhandled exception - <code> at <address>" at the level, under the component.
 void LogUnhandledException(unsigned level, const char* sourceFile, int sourceLine, const char* component,
