@@ -79,7 +79,7 @@ protected:
     }
     bool Marked(int callback) const { return FileExists(work_ + "\\callback" + std::to_string(callback) + ".mark"); }
     DWORD MainThread() const { return ReadNumber(work_ + "\\thread.txt"); }
-    std::vector<std::string> DumpsInWork() const { return FilesMatching(work_ + "\\*.dmp"); }
+    std::vector<std::string> DumpsInWork() const { return FolderEntries(work_, "*.dmp"); }
     std::string LogFolder() const
     {
         char path[MAX_PATH] = {};
@@ -105,7 +105,7 @@ protected:
     // the same code and address.
     DumpContent ExpectOneDump(const std::string& path, DWORD code, DWORD thread)
     {
-        std::vector<std::string> dumps = FilesMatching(FolderOf(path) + "\\*.dmp");
+        std::vector<std::string> dumps = FolderEntries(FolderOf(path), "*.dmp");
         EXPECT_EQ(dumps, std::vector<std::string>{path.substr(path.find_last_of('\\') + 1)});
         DumpContent dump = ReadDump(path);
         EXPECT_TRUE(dump.readable);
@@ -234,7 +234,7 @@ TEST_F(ChildCrash, AFailedDumpIsLoggedAndTheCrashLeftToTheSystem)
     Run("av", work_ + "\\missing\\blocked.dmp", BlockFallback, &logFolder);
     RemoveDirectoryA((logFolder + "\\blocked.exe." + std::to_string(run_.processId) + ".dmp").c_str());
     EXPECT_EQ(run_.exitCode, kAccessViolation);
-    EXPECT_TRUE(FilesMatching(logFolder + "\\*.dmp").empty());
+    EXPECT_TRUE(FolderEntries(logFolder, "*.dmp").empty());
     EXPECT_EQ(ChildLines(run_.processId, "Debug information was not"),
               std::vector<std::string>{ChildLine(0, run_.processId, MainThread(),
                                                  Position("vxCrashFilter.cpp", VX_LINE_FAILED_DUMP).c_str(),
@@ -322,7 +322,7 @@ TEST_F(ChildCrash, SigabrtInServiceModeFlushesAndWritesNoDump)
     Run("service-abort", work_ + "\\crash.dmp");
     EXPECT_EQ(run_.exitCode, kAbortExitCode);
     EXPECT_TRUE(DumpsInWork().empty());
-    EXPECT_TRUE(FilesMatching(LogFolder() + "\\*.dmp").empty());
+    EXPECT_TRUE(FolderEntries(LogFolder(), "*.dmp").empty());
     EXPECT_EQ(ChildLines(run_.processId, "Signal - ").size(), 1u);
     ExpectBufferedLinesFlushed();
     // No dump, so no callbacks either: they run with the dump.

@@ -36,21 +36,6 @@ void DeleteCrashValues()
     RegCloseKey(key);
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return {};
-    std::string text;
-    char buffer[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        text.append(buffer, n);
-    CloseHandle(h);
-    return text;
-}
-
 void WriteWholeFile(const std::string& path, const std::string& content)
 {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -65,21 +50,6 @@ bool FileExists(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::vector<std::string> FilesMatching(const std::string& pattern)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(data.cFileName);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-    return names;
-}
-
 std::string FolderOf(const std::string& path)
 {
     return path.substr(0, path.find_last_of('\\'));
@@ -87,9 +57,7 @@ std::string FolderOf(const std::string& path)
 
 std::string ExecutableFolder()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return FolderOf(path);
+    return FolderOf(BesideThisProgram(""));
 }
 
 std::string FreshWorkFolder(const std::string& name)
@@ -97,7 +65,7 @@ std::string FreshWorkFolder(const std::string& name)
     CreateDirectoryA("C:\\crashwork", nullptr);
     std::string folder = "C:\\crashwork\\" + name;
     CreateDirectoryA(folder.c_str(), nullptr);
-    for (const std::string& f : FilesMatching(folder + "\\*"))
+    for (const std::string& f : FolderEntries(folder))
         DeleteFileA((folder + "\\" + f).c_str());
     return folder;
 }
@@ -117,7 +85,7 @@ ChildRun RunChild(const std::string& mode, const std::string& work, const std::s
                   BeforeResume before, void* context)
 {
     ChildRun run;
-    std::string command = "\"" + ExecutableFolder() + "\\crash_child.exe\" " + mode + " \"" + work + "\" \"" +
+    std::string command = "\"" + BesideThisProgram("crash_child.exe") + "\" " + mode + " \"" + work + "\" \"" +
                           (dumpName.empty() ? "-" : dumpName) + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;

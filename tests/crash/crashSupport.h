@@ -2,6 +2,7 @@
 // with dbghelp, the shared client log and the access list of a file.
 #pragma once
 #include <windows.h>
+#include "tests/support/testSupport.h"
 #include <string>
 #include <vector>
 
@@ -11,10 +12,8 @@ void SetCrashValueDword(const char* name, DWORD value);
 void SetCrashValueText(const char* name, const char* value);
 void DeleteCrashValues();
 
-std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
-std::vector<std::string> FilesMatching(const std::string& pattern);
 std::string FolderOf(const std::string& path);
 std::string ExecutableFolder();
 // A fresh, empty folder C:\crashwork\<name>.

@@ -3,7 +3,7 @@
 #include "crashSupport.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
-#include "access/libs/vxlog/vxLogService/Win32/vxCrashEntryPoints.h"
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
@@ -148,10 +148,10 @@ std::vector<VXLogCrashCallback> MakeCallbacks(std::integer_sequence<int, N...>)
 DWORD WINAPI HoldMutex(void* events)
 {
     HANDLE* e = static_cast<HANDLE*>(events);
-    WaitForSingleObject(g_log.crashMutex, INFINITE);
+    WaitForSingleObject(g_logCrash.mutex.get(), INFINITE);
     SetEvent(e[0]);
     WaitForSingleObject(e[1], 10000);
-    ReleaseMutex(g_log.crashMutex);
+    ReleaseMutex(g_logCrash.mutex.get());
     return 0;
 }
 
@@ -185,12 +185,13 @@ TEST_F(CrashCallbacks, RegistrationResults)
     EXPECT_EQ(VXLogRegisterCrashCallback(callbacks[1]), 1);
 
     // A crash mutex that cannot be waited on.
-    HANDLE saved = g_log.crashMutex;
     HANDLE closed = CreateMutexA(nullptr, FALSE, nullptr);
     CloseHandle(closed);
-    g_log.crashMutex = closed;
+    HANDLE saved = g_logCrash.mutex.release();
+    g_logCrash.mutex.reset(closed);
     EXPECT_EQ(VXLogRegisterCrashCallback(callbacks[2]), -2);
-    g_log.crashMutex = saved;
+    g_logCrash.mutex.release();
+    g_logCrash.mutex.reset(saved);
 }
 
 TEST_F(CrashCallbacks, AnExceptionInACallbackEndsTheRun)
@@ -315,16 +316,17 @@ namespace {
 DWORD WINAPI HoldSettingsMutex(void* events)
 {
     HANDLE* e = static_cast<HANDLE*>(events);
-    WaitForSingleObject(g_log.settingsMutex, INFINITE);
+    WaitForSingleObject(g_log.settingsMutex.get(), INFINITE);
     SetEvent(e[0]);
     WaitForSingleObject(e[1], 30000);
-    ReleaseMutex(g_log.settingsMutex);
+    ReleaseMutex(g_log.settingsMutex.get());
     return 0;
 }
 } // namespace
 
 TEST(CrashFlush, DoesNotWaitWithoutEndForASettingsMutexHeldElsewhere)
 {
+    g_log.settingsMutexContested = 0;   // the first wait after a taken mutex is the long one
     HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     HANDLE holder = CreateThread(nullptr, 0, HoldSettingsMutex, events, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(events[0], 10000), WAIT_OBJECT_0);
@@ -341,23 +343,28 @@ TEST(CrashFlush, DoesNotWaitWithoutEndForASettingsMutexHeldElsewhere)
 }
 
 // The fallback folder comes from the shared settings, which other users may write: a log
-// path outside the product's folders gives no fallback. A dump written here would end
-// this program before its summary.
-TEST(CrashDump, NoFallbackOutsideTheProductsFolders)
+// path that this process does not derive itself gives no fallback, even one in the log's
+// own folder. (The child tests show the fallback for the process's own log path; a dump
+// written here would end this program before its summary.)
+TEST(CrashDump, NoFallbackForALogPathThisProcessDidNotDerive)
 {
+    char ownPath[MAX_PATH] = {};
+    ASSERT_TRUE(VXLogGetLogPath(ownPath, sizeof ownPath));
     CreateDirectoryA("C:\\Elsewhere", nullptr);
+    const std::string planted[] = {"C:\\Elsewhere\\VorlaClient.log", FolderOf(ownPath) + "\\Planted.log"};
     VXCrashState saved = g_crash;
     char savedPath[sizeof g_log.block->logFilePath];
     memcpy(savedPath, g_log.block->logFilePath, sizeof savedPath);
-    strcpy(g_log.block->logFilePath, "C:\\Elsewhere\\VorlaClient.log");
     strcpy(g_crash.dumpName, "C:\\crashwork\\missing\\x.exe.1.dmp");
     g_crash.dumpNameSet = true;
-
-    EXPECT_FALSE(WriteMiniDump(nullptr));
-
+    for (const std::string& logPath : planted) {
+        SCOPED_TRACE(logPath);
+        strcpy(g_log.block->logFilePath, logPath.c_str());
+        EXPECT_FALSE(WriteMiniDump(nullptr));
+        EXPECT_TRUE(FolderEntries(FolderOf(logPath), "x.exe.1.dmp").empty());
+    }
     memcpy(g_log.block->logFilePath, savedPath, sizeof savedPath);
     g_crash = saved;
-    EXPECT_TRUE(FilesMatching("C:\\Elsewhere\\*").empty());
 }
 
 namespace {

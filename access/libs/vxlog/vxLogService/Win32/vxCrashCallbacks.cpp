@@ -2,6 +2,7 @@
 // thread that handles a crash.
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
 #include <csetjmp>
 
 namespace {
@@ -30,7 +31,7 @@ void CallSlots()
         g_crash.callbackThread = GetCurrentThreadId();
         for (int i = 0; i < kVXLogCrashCallbackSlots; ++i) {
             VXLogCrashCallback callback = reinterpret_cast<VXLogCrashCallback>(
-                InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_log.crashCallbacks[i]), nullptr, nullptr));
+                InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_logCrash.callbacks[i]), nullptr, nullptr));
             if (callback)
                 callback();
         }
@@ -43,7 +44,7 @@ void CallSlots()
 
 void RunCrashCallbacks()
 {
-    HANDLE mutex = g_log.crashMutex;
+    HANDLE mutex = g_logCrash.mutex.get();
     if (!mutex)
         return;
     DWORD wait = WaitForSingleObject(mutex, 0);
@@ -55,21 +56,21 @@ void RunCrashCallbacks()
 
 int VXLogRegisterCrashCallback(VXLogCrashCallback callback)
 {
-    if (!g_log.crashMutex)
+    if (!g_logCrash.mutex)
         return -1;
     VXLogEnableMiniDump(nullptr);
-    HANDLE mutex = g_log.crashMutex;
+    HANDLE mutex = g_logCrash.mutex.get();
     DWORD wait = mutex ? WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
         return -2;
     int slot = 0;
-    while (slot < kVXLogCrashCallbackSlots && g_log.crashCallbacks[slot] && g_log.crashCallbacks[slot] != callback)
+    while (slot < kVXLogCrashCallbackSlots && g_logCrash.callbacks[slot] && g_logCrash.callbacks[slot] != callback)
         ++slot;
-    if (slot == kVXLogCrashCallbackSlots || g_log.crashCallbacks[slot] == callback) {
+    if (slot == kVXLogCrashCallbackSlots || g_logCrash.callbacks[slot] == callback) {
         ReleaseMutex(mutex);
         return -3;
     }
-    InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&g_log.crashCallbacks[slot]),
+    InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&g_logCrash.callbacks[slot]),
                                reinterpret_cast<void*>(callback));
     ReleaseMutex(mutex);
     return slot;

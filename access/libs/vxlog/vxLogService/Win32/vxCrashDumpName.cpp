@@ -67,24 +67,34 @@ bool BuildCrashDumpName(const char* name, const char* current, const char* execu
     return true;
 }
 
+bool DumpPathInLogFolder(const char* logPath, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return false;
+    buffer[0] = '\0';
+    if (!logPath || !logPath[0])
+        return false;
+    const char* slash = strrchr(logPath, '\\');
+    const char* dump = CrashDumpName();
+    const char* dumpFile = strrchr(dump, '\\');
+    dumpFile = dumpFile ? dumpFile + 1 : dump;
+    size_t folder = slash ? static_cast<size_t>(slash - logPath) + 1 : 0;
+    size_t file = strnlen(dumpFile, kNameSize);
+    if (!*dumpFile || folder + file >= size)
+        return false;
+    memcpy(buffer, logPath, folder);
+    memcpy(buffer + folder, dumpFile, file);
+    buffer[folder + file] = '\0';
+    return true;
+}
+
 int VXLogGetDumpPath(char* buffer, size_t size)
 {
     if (!buffer || size == 0)
         return 0;
     buffer[0] = '\0';
     char path[kNameSize];
-    if (!VXLogGetLogPath(path, sizeof path) || !path[0])
+    if (!VXLogGetLogPath(path, sizeof path))
         return 0;
-    char* slash = strrchr(path, '\\');
-    const char* dump = CrashDumpName();
-    const char* dumpFile = strrchr(dump, '\\');
-    dumpFile = dumpFile ? dumpFile + 1 : dump;
-    size_t folder = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-    size_t file = strnlen(dumpFile, kNameSize);
-    if (!*dumpFile || folder + file >= size)
-        return 0;
-    memcpy(buffer, path, folder);
-    memcpy(buffer + folder, dumpFile, file);
-    buffer[folder + file] = '\0';
-    return 1;
+    return DumpPathInLogFolder(path, buffer, size) ? 1 : 0;
 }

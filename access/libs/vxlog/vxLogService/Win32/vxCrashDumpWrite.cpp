@@ -3,9 +3,10 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
-#include "access/installer/service/loadSystemLibrary.h"
-#include "access/libs/vxlog/vxLogService/vxLogStorage.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <windows.h>
 #include <dbghelp.h>
 #include <cstdio>
@@ -43,10 +44,8 @@ bool WriteMiniDump(EXCEPTION_POINTERS* exception)
     RevertToSelf();
 
     // By full path from the system folder, which for this 32-bit process is the 32-bit one.
-    gbx::UniqueLibrary dbghelp(LoadSystemLibrary("DBGHELP.DLL"));
-    if (!dbghelp)
-        return false;
-    auto writeDump = reinterpret_cast<decltype(&MiniDumpWriteDump)>(GetProcAddress(dbghelp.get(), "MiniDumpWriteDump"));
+    gbx::UniqueLibrary dbghelp(gbx::LoadSystemLibrary("DBGHELP.DLL"));
+    auto writeDump = GBX_GET_FUNCTION(dbghelp.get(), MiniDumpWriteDump);
     if (!writeDump)
         return false;
 
@@ -54,9 +53,12 @@ bool WriteMiniDump(EXCEPTION_POINTERS* exception)
     VXLogCopyBounded(path, sizeof path, CrashDumpName(), sizeof path);
     gbx::UniqueFile file(CreateCrashDumpFile(path));
     if (!file) {
-        // Into the log folder, but only into one of the product's folders: the path comes
-        // from the shared settings, which other users' processes can write.
-        if (!VXLogGetDumpPath(path, sizeof path) || !PathInProductFolder(path))
+        // Into the log folder, but only for a log path this process derives itself: the
+        // path comes from the shared settings, which other users' processes can write.
+        // The path checked is the path used.
+        char logPath[MAX_PATH];
+        if (!VXLogGetLogPath(logPath, sizeof logPath) || !IsOwnLogPath(logPath) ||
+            !DumpPathInLogFolder(logPath, path, sizeof path))
             return false;
         file.reset(CreateCrashDumpFile(path));
         if (!file)

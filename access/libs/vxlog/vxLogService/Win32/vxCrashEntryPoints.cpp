@@ -1,4 +1,5 @@
-#include "access/libs/vxlog/vxLogService/Win32/vxCrashEntryPoints.h"
+// The forwarders of crash reporting.
+#include "access/libs/vxlog/include/vxlog/vxLogCrash.h"
 
 int VXLog_EnableMiniDump(const char* name)
 {

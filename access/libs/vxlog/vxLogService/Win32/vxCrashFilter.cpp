@@ -3,16 +3,11 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include <csignal>
-
-namespace {
-
-// The settings mutex is named and other processes hold it too: a crash does not wait
-// for it without end, and flushes anyway when it was not obtained.
-constexpr DWORD kFlushMutexWaitMs = 5000;
-
-} // namespace
 
 void InstallCrashHandlers(LPTOP_LEVEL_EXCEPTION_FILTER filter, const char* component)
 {
@@ -30,11 +25,12 @@ void LogUnhandledException(unsigned level, const char* sourceFile, int sourceLin
                record ? static_cast<unsigned>(reinterpret_cast<UINT_PTR>(record->ExceptionAddress)) : 0u);
 }
 
+// The settings mutex is named and other users' processes may hold it: the wait is the
+// log's bounded one, and a crash flushes anyway when the mutex was not obtained.
 bool FlushLogOnCrash()
 {
-    HANDLE mutex = g_log.settingsMutex;
-    DWORD wait = mutex ? WaitForSingleObject(mutex, kFlushMutexWaitMs) : WAIT_FAILED;
-    bool taken = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    HANDLE mutex = g_log.settingsMutex.get();
+    bool taken = WaitForSettingsMutex(mutex);
     bool flushed = FlushLogBuffer();
     if (taken)
         ReleaseMutex(mutex);
@@ -47,7 +43,7 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* exception)
         WaitIfAnotherThreadHandles();
         return EXCEPTION_EXECUTE_HANDLER;
     }
-    if (HANDLE event = g_log.crashEvent)
+    if (HANDLE event = g_logCrash.event.get())
         WaitForSingleObject(event, INFINITE);
     LogUnhandledException(VXLOG_PANIC, __FILE__, __LINE__, "TopLevelFilter", exception);
     FlushLogOnCrash();

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <csetjmp>
+#include <cstddef>
 
 struct VXCrashState;
 extern VXCrashState g_crash;
@@ -43,6 +44,9 @@ bool BuildCrashDumpName(const char* name, const char* current, const char* execu
 
 // The crash-dump file name in use.
 const char* CrashDumpName();
+// The folder of logPath with the dump's file name; false with an empty buffer when
+// logPath is empty or the whole path does not fit.
+bool DumpPathInLogFolder(const char* logPath, char* buffer, size_t size);
 
 // Installs the filter and VXSignalHandler for SIGABRT; a failed signal() is logged
 // under the component.
