@@ -3,7 +3,8 @@
 # into the DLL. It is a part of the log library with options of its own. The connection
 # tags keep exceptions: their lookup catches running out of memory and is the only way
 # into them from the rest of the log. Files below vxLogService/Win32 keep them too,
-# since the framework's exceptions may reach them.
+# since the framework's exceptions may reach them (crash reporting there sets its own
+# options: crash.cmake).
 file(GLOB VX_LOG_NOEXCEPT_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/access/libs/vxlog/vxLogService/*.cpp)
 list(FILTER VX_LOG_NOEXCEPT_SOURCES EXCLUDE REGEX "/vxConnectionTags\\.cpp$")

@@ -2,10 +2,10 @@
 // crash runs. Created or cleared by every start of the log, released by its stop.
 #pragma once
 #include <windows.h>
+#include "access/libs/vxlog/include/vxlog/vxLogCrash.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 constexpr int kVXLogCrashCallbackSlots = 64;
-typedef void (*VXLogCrashCallback)();
 
 struct VXLogCrashState {
     gbx::UniqueHandle mutex;

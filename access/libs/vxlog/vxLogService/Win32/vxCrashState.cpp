@@ -1,0 +1,13 @@
+// Crash reporting's process-wide state.
+#include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+
+// All zero at load: not installed, no crash, MiniDumpNormal, the log start's dump name.
+VXCrashState g_crash;
+
+VXCrashCalls g_crashCalls;
+
+const char* CrashDumpName()
+{
+    return g_crash.dumpNameSet ? g_crash.dumpName : g_log.crashDumpPath;
+}

@@ -1,0 +1,51 @@
+// What the crash tests share: the registry values, the child program, reading dumps
+// with dbghelp, the shared client log and the access list of a file.
+#pragma once
+#include <windows.h>
+#include "tests/support/testSupport.h"
+#include <string>
+#include <vector>
+
+#define CRASH_KEY "SOFTWARE\\Vorla Zidade\\Logging"
+
+void SetCrashValueDword(const char* name, DWORD value);
+void SetCrashValueText(const char* name, const char* value);
+void DeleteCrashValues();
+
+void WriteWholeFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+std::string FolderOf(const std::string& path);
+std::string ExecutableFolder();
+// A fresh, empty folder C:\crashwork\<name>.
+std::string FreshWorkFolder(const std::string& name);
+DWORD LinkCount(const std::string& path);
+
+// A child run: started suspended so that a test can prepare for its process id.
+struct ChildRun {
+    DWORD processId = 0;
+    DWORD exitCode = 0;
+    bool ended = false;
+};
+using BeforeResume = void (*)(DWORD processId, void* context);
+ChildRun RunChild(const std::string& mode, const std::string& work, const std::string& dumpName,
+                  BeforeResume before = nullptr, void* context = nullptr);
+
+struct DumpContent {
+    bool readable = false;
+    DWORD exceptionCode = 0;
+    DWORD threadId = 0;
+    ULONG64 exceptionAddress = 0;
+    bool hasMemoryList = false;     // MiniDumpNormal keeps stacks and a little memory
+    bool hasMemory64List = false;   // MiniDumpWithFullMemory keeps all of it
+    ULONG64 size = 0;
+};
+DumpContent ReadDump(const std::string& path);
+
+// The records of the shared client log, each without its record header.
+std::vector<std::string> LogLines();
+std::vector<std::string> LinesContaining(const std::string& text);
+
+// A descriptor's DACL as the SID strings of its allowing entries; protected tells
+// whether it inherits nothing.
+std::vector<std::string> DescriptorAllowedSids(PSECURITY_DESCRIPTOR descriptor, bool* isProtected);
+std::string ProcessUserSid();
