@@ -1,0 +1,72 @@
+// Starting a program and waiting for it, for the logman commands of the driver traces.
+// The wait is bounded: a logman that never ends must not hold its caller for good.
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogCalls.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogState.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogSteps.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <cstring>
+
+namespace {
+
+constexpr char kComponent[] = "LaunchApplication()";
+// An ended process is gone within moments; this only bounds a system that does not end it.
+constexpr DWORD kTerminateWaitMs = 5000;
+
+} // namespace
+
+int LaunchBounded(const char* application, char* commandLine, bool wait, DWORD* exitCode, bool* timedOut)
+{
+    DRIVER_LOG(VXLOG_VERBOSE, kComponent, "CreateProcess: '%hs %hs', wait = %d", application, commandLine, wait ? 1 : 0);
+    STARTUPINFOA startup;
+    static_assert(sizeof startup == 68, "the startup record is 68 bytes");
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!g_driverLogCalls.createProcess(application, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        &startup, &info)) {
+        DWORD error = GetLastError();
+        DRIVER_LOG(VXLOG_ERROR, kComponent, "CreateProcess(%hs %hs) failed %lu", application, commandLine, error);
+        return 0;
+    }
+    gbx::UniqueHandle process(info.hProcess);
+    gbx::UniqueHandle thread(info.hThread);
+    if (wait) {
+        DRIVER_LOG(VXLOG_VERBOSE, kComponent, "Wait for process to end...");
+        DWORD limit = g_driverLog.launchTimeoutMs;
+        if (WaitForSingleObject(process.get(), limit) != WAIT_OBJECT_0) {
+            // Not counted as a run: the process is ended so that it holds nothing of ours.
+            TerminateProcess(process.get(), WAIT_TIMEOUT);
+            WaitForSingleObject(process.get(), kTerminateWaitMs);
+            DRIVER_LOG(VXLOG_ERROR, kComponent, "Process did not end within %lu ms; terminated", limit);
+            if (timedOut)
+                *timedOut = true;
+            return 0;
+        }
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.get(), &code)) {
+        if (exitCode)
+            *exitCode = code;
+    } else {
+        DWORD error = GetLastError();
+        DRIVER_LOG(VXLOG_ERROR, kComponent, "GetExitCodeProcess() failed %lu", error);
+    }
+    process.reset();
+    thread.reset();
+    DRIVER_LOG(VXLOG_VERBOSE, kComponent, "Ended");
+    return 1;
+}
+
+int LaunchApplication(const char* application, const char* commandLine, bool wait, DWORD* exitCode)
+{
+    // CreateProcessA may write to the command line: it runs on a copy.
+    size_t length = commandLine ? strlen(commandLine) : 0;
+    gbx::UniqueLocal copy(LocalAlloc(LMEM_FIXED, length + 1));
+    if (!copy)
+        return 0;
+    char* text = static_cast<char*>(copy.get());
+    memcpy(text, commandLine ? commandLine : "", length + 1);
+    return LaunchBounded(application, commandLine ? text : nullptr, wait, exitCode, nullptr);
+}

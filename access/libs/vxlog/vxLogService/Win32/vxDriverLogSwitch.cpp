@@ -1,0 +1,162 @@
+// The driver log switch: the registry value, the shared settings field and the four
+// drivers' traces. The settings mutex, which every log line of the machine needs, is
+// held only around the registry write and the field; a switch lock of its own keeps
+// switches from running into each other while logman runs.
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogState.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogSteps.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverTraceProviders.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
+
+namespace {
+
+constexpr char kSwitchComponent[] = "_VXLogEnableDriverLogging";
+constexpr char kStartComponent[] = "StartDriverLogging(): ";
+constexpr char kStopComponent[] = "StopDriverLogging(): ";
+
+struct DriverRow {
+    const char* traceName;
+    const GUID* provider;
+    const char* failure;
+};
+
+// The order of every start and stop.
+const DriverRow kDrivers[] = {
+    {"ZOLKVA_WPP", &ZolkVATraceGuid, "Failed for ZolkVA driver"},
+    {"ZOLKVAMGR_WPP", &ZolkVAMgrTraceGuid, "Failed for ZolkVAMgr driver"},
+    {"RAVLEN_WPP", &RavlenTraceGuid, "Failed for Ravlen driver"},
+    {"VORLASAM_WPP", &VorlaSAMTraceGuid, "Failed for VorlaSAM driver"},
+};
+
+// Registry form: braces, upper-case groups of 8, 4, 4, 4 and 12 digits.
+void ProviderText(const GUID& g, char (&text)[39])
+{
+    VXLogFormatChecked(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                       static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                       g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+}
+
+// Any other user can hold a named mutex, so the wait is bounded; an abandoned lock
+// (a switching process that died) counts as taken.
+class SwitchLock {
+public:
+    bool Acquire()
+    {
+        gbx::UniqueLocal descriptor;
+        if (!gbx::DescriptorFromSddl(VXLOG_DRIVER_SWITCH_MUTEX_SDDL, descriptor))
+            return false;
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
+        mutex_.reset(CreateMutexA(&attributes, FALSE,
+                                  g_log.globalNames ? VXLOG_DRIVER_SWITCH_MUTEX_GLOBAL : VXLOG_DRIVER_SWITCH_MUTEX_LOCAL));
+        if (!mutex_) {
+            DWORD error = GetLastError();
+            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Cannot open the driver logging switch lock: %lu", error);
+            return false;
+        }
+        DWORD limit = g_driverLog.switchWaitMs;
+        DWORD wait = WaitForSingleObject(mutex_.get(), limit);
+        held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        if (!held_)
+            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Another driver logging switch did not end within %lu ms", limit);
+        return held_;
+    }
+    ~SwitchLock()
+    {
+        if (held_)
+            ReleaseMutex(mutex_.get());
+    }
+
+private:
+    gbx::UniqueHandle mutex_;
+    bool held_ = false;
+};
+
+// One pass over the table; stops at a logman run that had to be ended, because the
+// next drivers' runs would only wait as long again.
+int SwitchDrivers(bool on)
+{
+    const char* component = on ? kStartComponent : kStopComponent;
+    for (const DriverRow& row : kDrivers) {
+        bool timedOut = false;
+        char provider[39];
+        ProviderText(*row.provider, provider);
+        int done = on ? StartTracing(row.traceName, provider, &timedOut) : StopTracing(row.traceName, &timedOut);
+        if (!done)
+            DRIVER_LOG(VXLOG_ERROR, component, "%s", row.failure);
+        if (timedOut) {
+            DRIVER_LOG(VXLOG_ERROR, component, "logman did not end in time; the remaining drivers are skipped");
+            break;
+        }
+    }
+    return 1;
+}
+
+bool WriteRegistrySwitch(DWORD enable)
+{
+    gbx::UniqueKey key;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) ==
+               ERROR_SUCCESS &&
+           RegSetValueExA(key.get(), "EnableDriverLogs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
+                          sizeof enable) == ERROR_SUCCESS;
+}
+
+bool SettingsAvailable()
+{
+    return InterlockedCompareExchange(&g_log.started, 0, 0) && g_log.block;
+}
+
+} // namespace
+
+int StartDriverLogging()
+{
+    return SwitchDrivers(true);
+}
+
+int StopDriverLogging()
+{
+    return SwitchDrivers(false);
+}
+
+bool _VXLogEnableDriverLogging(DWORD enable)
+{
+    if (!SettingsAvailable())
+        return false;
+    SwitchLock lock;
+    if (!lock.Acquire())
+        return false;
+    if (!LockSettings())
+        return false;
+    bool written = WriteRegistrySwitch(enable);
+    UnlockSettings();
+    if (!written)
+        return false;
+
+    DRIVER_LOG(VXLOG_INFO, kSwitchComponent, enable ? "Start Logging" : "Stop Logging");
+    SwitchDrivers(enable != 0);
+
+    // The log may have stopped meanwhile; a block this process holds read-only is not
+    // written (the registry value reaches it at the next start).
+    if (LockSettings()) {
+        if (g_log.block && (g_log.writable || g_log.blockIsPrivate))
+            g_log.block->driverLogs = enable;
+        UnlockSettings();
+    }
+    return true;
+}
+
+bool VXLogGetDriverLogging(DWORD* driverLogs)
+{
+    if (!SettingsAvailable() || !LockSettings())
+        return false;
+    bool ok = g_log.block != nullptr;
+    if (ok && driverLogs)
+        *driverLogs = g_log.block->driverLogs;
+    UnlockSettings();
+    return ok;
+}

@@ -1,0 +1,124 @@
+// The logman command lines that start and stop one driver's trace. Each is built in a
+// bounded buffer; a line that would not fit is not run (a cut line would name another
+// trace, file or provider).
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogSteps.h"
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr char kStartComponent[] = "StartEventTracingForDriver(): ";
+constexpr char kStartLaunchComponent[] = "StartEventTracingForDriver: ";
+constexpr char kStopComponent[] = "StopEventTracingForDriver(): ";
+
+// The tool, quoted, from the environment.
+bool ExpandLogman(char logman[MAX_PATH])
+{
+    DWORD n = ExpandEnvironmentStringsA("\"%windir%\\System32\\logman.exe\"", logman, MAX_PATH);
+    return n > 0 && n <= MAX_PATH;
+}
+
+// 5 when the shared level asks for more than verbose detail, else 4.
+unsigned TraceLevel()
+{
+    VXLogSettings* block = g_log.block;
+    return block && static_cast<DWORD>(block->level) > 4 ? 5u : 4u;
+}
+
+// Formats the command line and runs it, waiting; false when it does not fit or cannot run.
+bool RunLogman(char (&command)[kDriverCommandSize], bool* timedOut, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = VXLogFormatCheckedV(command, sizeof command, format, args);
+    va_end(args);
+    if (n < 0)
+        return false;
+    DWORD exitCode = 0;
+    // Only the launch counts: logman's answer (a trace that exists already) is its own.
+    return LaunchBounded(nullptr, command, true, &exitCode, timedOut) != 0;
+}
+
+} // namespace
+
+bool IsPlainTraceName(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
+        if (*c <= ' ' || strchr("\"\\/:*?<>|", *c))
+            return false;
+    return true;
+}
+
+int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut)
+{
+    if (!traceName || !providerGuid) {
+        DRIVER_LOG(VXLOG_ERROR, kStartComponent, "FAILED - NULL Trace name or GUID!!!");
+        return 0;
+    }
+    // The identifier is one argument too: no blank or quote may split it.
+    if (!IsPlainTraceName(traceName) || !*providerGuid || strpbrk(providerGuid, " \t\"")) {
+        DRIVER_LOG(VXLOG_ERROR, kStartComponent, "FAILED - Invalid Trace name or GUID!!!");
+        return 0;
+    }
+    unsigned level = TraceLevel();
+    if (!RemoveAndRenameEtlFiles(traceName)) {
+        DRIVER_LOG(VXLOG_ERROR, kStartComponent, "Failed in RemoveAndRenameEtlFiles(%s)!!", traceName);
+        return 0;
+    }
+    char logman[MAX_PATH];
+    char folder[MAX_PATH];
+    bool paths = ExpandLogman(logman) && ExpandTraceFolder(folder);
+    char command[kDriverCommandSize];
+    const char* failure = nullptr;
+    if (!paths || !RunLogman(command, timedOut, "%s create trace -f bincirc -max %u -ft 5 -n %s -v mmddhhmm -o \"%s%s.etl\" -nb %u %u -bs %u", logman, 256u, traceName, folder, traceName, 128u, 640u, 4096u))
+        failure = "LaunchApplication(logman create trace cmd) FAILED!!!";
+    else if (!RunLogman(command, timedOut, "%s update trace -n %s -p %s %u %u", logman, traceName, providerGuid, 2147483647u, level))
+        failure = "LaunchApplication(logman update trace cmd) FAILED!!!";
+    else if (!RunLogman(command, timedOut, "%s start -n %s", logman, traceName))
+        failure = "LaunchApplication(logman start cmd) FAILED!!!";
+    if (failure) {
+        DRIVER_LOG(VXLOG_ERROR, kStartLaunchComponent, "%s", failure);
+        return 0;
+    }
+    return 1;
+}
+
+int StopTracing(const char* traceName, bool* timedOut)
+{
+    if (!traceName) {
+        DRIVER_LOG(VXLOG_ERROR, kStopComponent, "FAILED - NULL Trace name!!!");
+        return 0;
+    }
+    if (!IsPlainTraceName(traceName)) {
+        DRIVER_LOG(VXLOG_ERROR, kStopComponent, "FAILED - Invalid Trace name!!!");
+        return 0;
+    }
+    char logman[MAX_PATH];
+    char command[kDriverCommandSize];
+    const char* failure = nullptr;
+    if (!ExpandLogman(logman) || !RunLogman(command, timedOut, "%s stop -n %s", logman, traceName))
+        failure = "LaunchApplication(logman stop cmd) FAILED!!!\n";
+    else if (!RunLogman(command, timedOut, "%s delete -n %s", logman, traceName))
+        failure = "LaunchApplication(logman delete cmd) FAILED!!!\n";
+    if (failure) {
+        DRIVER_LOG(VXLOG_ERROR, kStopComponent, "%s", failure);
+        return 0;
+    }
+    return 1;
+}
+
+int StartEventTracingForDriver(const char* traceName, const char* providerGuid)
+{
+    return StartTracing(traceName, providerGuid, nullptr);
+}
+
+int StopEventTracingForDriver(const char* traceName)
+{
+    return StopTracing(traceName, nullptr);
+}
