@@ -402,7 +402,7 @@ TEST_F(DriverSwitch, SwitchLockHeldElsewhereIsWaitedForAtMostItsBound)
     EXPECT_FALSE(_VXLogEnableDriverLogging(1));
     EXPECT_THAT(CollectedLines(),
                 ElementsAre(WholeLine(1, "vxDriverLogSwitch.cpp", "did not end within",
-                                      "'_VXLogEnableDriverLogging' Another driver logging switch did not end within 300 ms")));
+                                      "'_VXLogEnableDriverLogging' Another switch did not end within 300 ms")));
     EXPECT_EQ(DriverLogsValue(), "<none>");
     EXPECT_THAT(record.Commands(), IsEmpty());
     SetEvent(done);
@@ -436,8 +436,8 @@ TEST_F(DriverSwitch, LogmanThatNeverEndsStopsTheSwitchAtTheBound)
                                             "'LaunchApplication()' Process did not end within 1500 ms; terminated"),
                                   LaunchFailure("LaunchApplication(logman create trace cmd) FAILED!!!", true),
                                   DriverFailure(kDriverRows[1], true),
-                                  WholeLine(1, "vxDriverLogSwitch.cpp", "remaining drivers are skipped",
-                                            "'StartDriverLogging(): ' logman did not end in time; the remaining drivers are skipped")));
+                                  WholeLine(1, "vxDriverLogSwitch.cpp", "\"Remaining drivers skipped\"",
+                                            "'StartDriverLogging(): ' Remaining drivers skipped")));
     EXPECT_EQ(DriverLogsValue(), "type=4 size=4 value=1");
     EXPECT_EQ(Field(), 1u);
 }

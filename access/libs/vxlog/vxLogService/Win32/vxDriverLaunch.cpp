@@ -16,7 +16,7 @@ constexpr DWORD kTerminateWaitMs = 5000;
 
 } // namespace
 
-int LaunchBounded(const char* application, char* commandLine, bool wait, DWORD* exitCode, bool* timedOut)
+int LaunchBounded(const char* application, const char* commandLine, bool wait, DWORD* exitCode, bool* timedOut)
 {
     DRIVER_LOG(VXLOG_VERBOSE, kComponent, "CreateProcess: '%hs %hs', wait = %d", application, commandLine, wait ? 1 : 0);
     STARTUPINFOA startup;
@@ -24,14 +24,15 @@ int LaunchBounded(const char* application, char* commandLine, bool wait, DWORD* 
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!g_driverLogCalls.createProcess(application, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    // Only the wide form writes to the command line; this one converts a copy.
+    if (!g_driverLogCalls.createProcess(application, const_cast<char*>(commandLine), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                         &startup, &info)) {
         DWORD error = GetLastError();
         DRIVER_LOG(VXLOG_ERROR, kComponent, "CreateProcess(%hs %hs) failed %lu", application, commandLine, error);
         return 0;
     }
+    CloseHandle(info.hThread);
     gbx::UniqueHandle process(info.hProcess);
-    gbx::UniqueHandle thread(info.hThread);
     if (wait) {
         DRIVER_LOG(VXLOG_VERBOSE, kComponent, "Wait for process to end...");
         DWORD limit = g_driverLog.launchTimeoutMs;
@@ -54,19 +55,6 @@ int LaunchBounded(const char* application, char* commandLine, bool wait, DWORD* 
         DRIVER_LOG(VXLOG_ERROR, kComponent, "GetExitCodeProcess() failed %lu", error);
     }
     process.reset();
-    thread.reset();
     DRIVER_LOG(VXLOG_VERBOSE, kComponent, "Ended");
     return 1;
-}
-
-int LaunchApplication(const char* application, const char* commandLine, bool wait, DWORD* exitCode)
-{
-    // CreateProcessA may write to the command line: it runs on a copy.
-    size_t length = commandLine ? strlen(commandLine) : 0;
-    gbx::UniqueLocal copy(LocalAlloc(LMEM_FIXED, length + 1));
-    if (!copy)
-        return 0;
-    char* text = static_cast<char*>(copy.get());
-    memcpy(text, commandLine ? commandLine : "", length + 1);
-    return LaunchBounded(application, commandLine ? text : nullptr, wait, exitCode, nullptr);
 }

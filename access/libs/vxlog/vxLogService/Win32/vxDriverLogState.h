@@ -14,8 +14,7 @@ struct VXDriverLogState {
 
 extern VXDriverLogState g_driverLog;
 
-// The machine-wide lock that serialises switches (session-local with session-local log
-// names). Only administrators and the system may use it.
+// The machine-wide lock that serialises switches (session-local, without "Global\", with
+// session-local log names). Only administrators and the system may use it.
 #define VXLOG_DRIVER_SWITCH_MUTEX_GLOBAL "Global\\VorlaZarevu.LogService.DriverLogs.Mutex.v1"
-#define VXLOG_DRIVER_SWITCH_MUTEX_LOCAL "VorlaZarevu.LogService.DriverLogs.Mutex.v1"
 #define VXLOG_DRIVER_SWITCH_MUTEX_SDDL "D:(A;;GA;;;SY)(A;;GA;;;BA)"

@@ -10,8 +10,8 @@
 
 constexpr size_t kDriverCommandSize = 1024;   // one logman command line
 
-// LaunchApplication on a command line the caller owns (CreateProcessA may write to it).
-int LaunchBounded(const char* application, char* commandLine, bool wait, DWORD* exitCode, bool* timedOut);
+// LaunchApplication that also tells whether the run had to be ended at the time limit.
+int LaunchBounded(const char* application, const char* commandLine, bool wait, DWORD* exitCode, bool* timedOut);
 int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut);
 int StopTracing(const char* traceName, bool* timedOut);
 

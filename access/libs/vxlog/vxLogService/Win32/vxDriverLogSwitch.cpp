@@ -5,10 +5,8 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogState.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogSteps.h"
-#include "access/libs/vxlog/vxLogService/Win32/vxDriverTraceProviders.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
-#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
@@ -22,25 +20,17 @@ constexpr char kStopComponent[] = "StopDriverLogging(): ";
 
 struct DriverRow {
     const char* traceName;
-    const GUID* provider;
+    const char* provider;   // the driver's provider identifier (vxDriverTraceProviders.h) in registry form
     const char* failure;
 };
 
 // The order of every start and stop.
 const DriverRow kDrivers[] = {
-    {"ZOLKVA_WPP", &ZolkVATraceGuid, "Failed for ZolkVA driver"},
-    {"ZOLKVAMGR_WPP", &ZolkVAMgrTraceGuid, "Failed for ZolkVAMgr driver"},
-    {"RAVLEN_WPP", &RavlenTraceGuid, "Failed for Ravlen driver"},
-    {"VORLASAM_WPP", &VorlaSAMTraceGuid, "Failed for VorlaSAM driver"},
+    {"ZOLKVA_WPP", "{891D2988-01EB-4642-AF9F-A4F7DFAA9C05}", "Failed for ZolkVA driver"},
+    {"ZOLKVAMGR_WPP", "{5BACEFA6-3207-4DD2-9308-8E98BDACC7B2}", "Failed for ZolkVAMgr driver"},
+    {"RAVLEN_WPP", "{DC1F2539-402B-4F1F-A6FB-F6DD67AD9639}", "Failed for Ravlen driver"},
+    {"VORLASAM_WPP", "{2A2B6655-FCAF-43C0-B672-BFDBB1B514A9}", "Failed for VorlaSAM driver"},
 };
-
-// Registry form: braces, upper-case groups of 8, 4, 4, 4 and 12 digits.
-void ProviderText(const GUID& g, char (&text)[39])
-{
-    VXLogFormatChecked(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                       static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                       g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-}
 
 // Any other user can hold a named mutex, so the wait is bounded; an abandoned lock
 // (a switching process that died) counts as taken.
@@ -52,18 +42,19 @@ public:
         if (!gbx::DescriptorFromSddl(VXLOG_DRIVER_SWITCH_MUTEX_SDDL, descriptor))
             return false;
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
-        mutex_.reset(CreateMutexA(&attributes, FALSE,
-                                  g_log.globalNames ? VXLOG_DRIVER_SWITCH_MUTEX_GLOBAL : VXLOG_DRIVER_SWITCH_MUTEX_LOCAL));
+        // The session-local name is the global one without "Global\".
+        const char* name = VXLOG_DRIVER_SWITCH_MUTEX_GLOBAL;
+        mutex_.reset(CreateMutexA(&attributes, FALSE, g_log.globalNames ? name : name + 7));
         if (!mutex_) {
             DWORD error = GetLastError();
-            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Cannot open the driver logging switch lock: %lu", error);
+            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Switch lock not opened: %lu", error);
             return false;
         }
         DWORD limit = g_driverLog.switchWaitMs;
         DWORD wait = WaitForSingleObject(mutex_.get(), limit);
         held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
         if (!held_)
-            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Another driver logging switch did not end within %lu ms", limit);
+            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Another switch did not end within %lu ms", limit);
         return held_;
     }
     ~SwitchLock()
@@ -84,13 +75,11 @@ int SwitchDrivers(bool on)
     const char* component = on ? kStartComponent : kStopComponent;
     for (const DriverRow& row : kDrivers) {
         bool timedOut = false;
-        char provider[39];
-        ProviderText(*row.provider, provider);
-        int done = on ? StartTracing(row.traceName, provider, &timedOut) : StopTracing(row.traceName, &timedOut);
+        int done = on ? StartTracing(row.traceName, row.provider, &timedOut) : StopTracing(row.traceName, &timedOut);
         if (!done)
             DRIVER_LOG(VXLOG_ERROR, component, "%s", row.failure);
         if (timedOut) {
-            DRIVER_LOG(VXLOG_ERROR, component, "logman did not end in time; the remaining drivers are skipped");
+            DRIVER_LOG(VXLOG_ERROR, component, "Remaining drivers skipped");
             break;
         }
     }
@@ -138,7 +127,10 @@ bool _VXLogEnableDriverLogging(DWORD enable)
         return false;
 
     DRIVER_LOG(VXLOG_INFO, kSwitchComponent, enable ? "Start Logging" : "Stop Logging");
-    SwitchDrivers(enable != 0);
+    if (enable)
+        StartDriverLogging();
+    else
+        StopDriverLogging();
 
     // The log may have stopped meanwhile; a block this process holds read-only is not
     // written (the registry value reaches it at the next start).

@@ -76,9 +76,9 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
     bool paths = ExpandLogman(logman) && ExpandTraceFolder(folder);
     char command[kDriverCommandSize];
     const char* failure = nullptr;
-    if (!paths || !RunLogman(command, timedOut, "%s create trace -f bincirc -max %u -ft 5 -n %s -v mmddhhmm -o \"%s%s.etl\" -nb %u %u -bs %u", logman, 256u, traceName, folder, traceName, 128u, 640u, 4096u))
+    if (!paths || !RunLogman(command, timedOut, "%s create trace -f bincirc -max 256 -ft 5 -n %s -v mmddhhmm -o \"%s%s.etl\" -nb 128 640 -bs 4096", logman, traceName, folder, traceName))
         failure = "LaunchApplication(logman create trace cmd) FAILED!!!";
-    else if (!RunLogman(command, timedOut, "%s update trace -n %s -p %s %u %u", logman, traceName, providerGuid, 2147483647u, level))
+    else if (!RunLogman(command, timedOut, "%s update trace -n %s -p %s 2147483647 %u", logman, traceName, providerGuid, level))
         failure = "LaunchApplication(logman update trace cmd) FAILED!!!";
     else if (!RunLogman(command, timedOut, "%s start -n %s", logman, traceName))
         failure = "LaunchApplication(logman start cmd) FAILED!!!";
@@ -111,14 +111,4 @@ int StopTracing(const char* traceName, bool* timedOut)
         return 0;
     }
     return 1;
-}
-
-int StartEventTracingForDriver(const char* traceName, const char* providerGuid)
-{
-    return StartTracing(traceName, providerGuid, nullptr);
-}
-
-int StopEventTracingForDriver(const char* traceName)
-{
-    return StopTracing(traceName, nullptr);
 }

@@ -18,19 +18,6 @@ namespace {
 constexpr char kFilesComponent[] = "RemoveAndRenameEtlFiles()";
 constexpr char kMatchComponent[] = "FindFileAndDoOperation()";
 
-// The folder (without its closing backslash) carries no junction or symbolic link, nor
-// does any of its ancestors.
-bool FolderIsFreeOfLinks(const char* folder)
-{
-    char path[MAX_PATH];
-    size_t n = strlen(folder);
-    if (n < 2 || n >= sizeof path)
-        return false;
-    memcpy(path, folder, n - 1);
-    path[n - 1] = '\0';
-    return !LinkOnPath(path);
-}
-
 // folder + name + suffix, refused when it would not fit.
 bool JoinName(char (&path)[MAX_PATH], const char* folder, const char* name, const char* suffix)
 {
@@ -75,7 +62,8 @@ bool ExpandTraceFolder(char folder[MAX_PATH])
 int FindFileAndDoOperation(const char* pattern, int operation)
 {
     char folder[MAX_PATH];
-    if (!pattern || !ExpandTraceFolder(folder) || !FolderIsFreeOfLinks(folder))
+    // The closing backslash is no entry of its own: the check starts at the folder itself.
+    if (!pattern || !ExpandTraceFolder(folder) || LinkOnPath(folder))
         return 0;
     WIN32_FIND_DATAA found;
     gbx::UniqueFind search(FindFirstFileA(pattern, &found));
