@@ -7,8 +7,8 @@ struct VXDriverLogState {
     // One logman command normally ends within a second or two; one that has not ended
     // after this is ended, and the switch gives up on the remaining drivers.
     DWORD launchTimeoutMs = 30000;
-    // A switch that runs elsewhere on the machine holds the switch lock this long at most
-    // under normal conditions; a later switch gives up after this.
+    // How long a switch waits for one that runs elsewhere on the machine (a dozen logman
+    // runs) before it gives up and changes nothing.
     DWORD switchWaitMs = 60000;
 };
 
