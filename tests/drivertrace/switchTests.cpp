@@ -6,7 +6,10 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogState.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverTraceProviders.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include <sddl.h>
 #include "drivertraceSupport.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -239,6 +242,41 @@ TEST(DriverSwitchWithoutLog, ReturnsFalseAndChangesNothingUntilTheLogIsStarted)
     EXPECT_EQ(DriverLogsValue(), "type=4 size=4 value=1");
     EXPECT_THAT(record.Commands(), ElementsAreArray(SwitchOnLines(4)));
     VXLogUninit();
+}
+
+// A process that may only read the shared block (the log service made it so) switches the
+// traces and leaves the block to the service: writing its view would end the process.
+TEST(DriverSwitchReadOnlyBlock, SwitchesAndLeavesTheBlockAlone)
+{
+    PrepareLoggingKey();
+    EmptyTraceFolder();
+    MakeFolders("C:\\users\\Public\\Vorla Zidade\\Logging");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GR;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, kVXLogSettingsSize,
+                                        VXLOG_SETTINGS_BLOCK_GLOBAL);
+    DWORD error = GetLastError();
+    LocalFree(sd);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_NE(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    auto* block = static_cast<VXLogSettings*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kVXLogSettingsSize));
+    ASSERT_NE(block, nullptr);
+    block->size = kVXLogSettingsSize;
+    block->magic = static_cast<LONG>(kVXLogSettingsMagic);
+    block->mode = VXLOG_MODE_CONFIGURED_FILE;
+    block->fileState = VXLOG_FILE_READY;
+    block->level = 3;
+    block->sizeLimit = 50 * 1048576;
+    strcpy(block->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
+
+    LogmanRecord record;
+    EXPECT_EQ(RunHelper("switch 1", 60000), 1);
+    EXPECT_EQ(block->driverLogs, 0u);
+    EXPECT_EQ(DriverLogsValue(), "type=4 size=4 value=1");
+    EXPECT_THAT(record.Commands(), ElementsAreArray(SwitchOnLines(4)));
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
 }
 
 TEST_F(DriverSwitch, WithoutTheLoggingKeyNothingIsSwitched)
