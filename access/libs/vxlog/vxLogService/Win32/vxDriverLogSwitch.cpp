@@ -32,7 +32,7 @@ const DriverRow kDrivers[] = {
     {"VORLASAM_WPP", "{2A2B6655-FCAF-43C0-B672-BFDBB1B514A9}", "Failed for VorlaSAM driver"},
 };
 
-// Any other user can hold a named mutex, so the wait is bounded; an abandoned lock
+// Whoever else may open the lock can hold it, so the wait is bounded; an abandoned lock
 // (a switching process that died) counts as taken.
 class SwitchLock {
 public:
