@@ -37,7 +37,7 @@ std::string DriverFailure(const DriverRow& row, bool on)
 std::string LaunchFailure(const char* message, bool on)
 {
     return WholeLine(1, "vxDriverTraceCommands.cpp",
-                     on ? "(VXLOG_ERROR, kStartLaunchComponent" : "(VXLOG_ERROR, kStopComponent, \"%s\"",
+                     on ? "(VXLOG_ERROR, START_LAUNCH_COMPONENT" : "(VXLOG_ERROR, STOP_COMPONENT, \"%s\"",
                      std::string(on ? "'StartEventTracingForDriver: ' " : "'StopEventTracingForDriver(): ' ") + message);
 }
 

@@ -288,6 +288,15 @@ bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey)
     return ok;
 }
 
+bool VXLogWriteDriverLogsToRegistry(DWORD enable)
+{
+    gbx::UniqueKey key;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) ==
+               ERROR_SUCCESS &&
+           RegSetValueExA(key.get(), "EnableDriverLogs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
+                          sizeof enable) == ERROR_SUCCESS;
+}
+
 DWORD VXLogOsMajorVersion()
 {
     typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);

@@ -5,8 +5,10 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogState.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogSteps.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverTraceProviders.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
@@ -14,23 +16,31 @@
 
 namespace {
 
-constexpr char kSwitchComponent[] = "_VXLogEnableDriverLogging";
-constexpr char kStartComponent[] = "StartDriverLogging(): ";
-constexpr char kStopComponent[] = "StopDriverLogging(): ";
+#define SWITCH_COMPONENT "_VXLogEnableDriverLogging"
+#define START_COMPONENT "StartDriverLogging(): "
+#define STOP_COMPONENT "StopDriverLogging(): "
 
 struct DriverRow {
     const char* traceName;
-    const char* provider;   // the driver's provider identifier (vxDriverTraceProviders.h) in registry form
+    const GUID* provider;
     const char* failure;
 };
 
 // The order of every start and stop.
 const DriverRow kDrivers[] = {
-    {"ZOLKVA_WPP", "{891D2988-01EB-4642-AF9F-A4F7DFAA9C05}", "Failed for ZolkVA driver"},
-    {"ZOLKVAMGR_WPP", "{5BACEFA6-3207-4DD2-9308-8E98BDACC7B2}", "Failed for ZolkVAMgr driver"},
-    {"RAVLEN_WPP", "{DC1F2539-402B-4F1F-A6FB-F6DD67AD9639}", "Failed for Ravlen driver"},
-    {"VORLASAM_WPP", "{2A2B6655-FCAF-43C0-B672-BFDBB1B514A9}", "Failed for VorlaSAM driver"},
+    {"ZOLKVA_WPP", &ZolkVATraceGuid, "Failed for ZolkVA driver"},
+    {"ZOLKVAMGR_WPP", &ZolkVAMgrTraceGuid, "Failed for ZolkVAMgr driver"},
+    {"RAVLEN_WPP", &RavlenTraceGuid, "Failed for Ravlen driver"},
+    {"VORLASAM_WPP", &VorlaSAMTraceGuid, "Failed for VorlaSAM driver"},
 };
+
+// Registry form: braces, upper-case groups of 8, 4, 4, 4 and 12 digits.
+void ProviderText(const GUID& g, char (&text)[39])
+{
+    VXLogFormatChecked(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                       static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                       g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+}
 
 // Whoever else may open the lock can hold it, so the wait is bounded; an abandoned lock
 // (a switching process that died) counts as taken.
@@ -47,14 +57,14 @@ public:
         mutex_.reset(CreateMutexA(&attributes, FALSE, g_log.globalNames ? name : name + 7));
         if (!mutex_) {
             DWORD error = GetLastError();
-            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Switch lock not opened: %lu", error);
+            DRIVER_LOG(VXLOG_ERROR, SWITCH_COMPONENT, "Switch lock not opened: %lu", error);
             return false;
         }
         DWORD limit = g_driverLog.switchWaitMs;
         DWORD wait = WaitForSingleObject(mutex_.get(), limit);
         held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
         if (!held_)
-            DRIVER_LOG(VXLOG_ERROR, kSwitchComponent, "Another switch did not end within %lu ms", limit);
+            DRIVER_LOG(VXLOG_ERROR, SWITCH_COMPONENT, "Another switch did not end within %lu ms", limit);
         return held_;
     }
     ~SwitchLock()
@@ -72,10 +82,12 @@ private:
 // next drivers' runs would only wait as long again.
 int SwitchDrivers(bool on)
 {
-    const char* component = on ? kStartComponent : kStopComponent;
+    const char* component = on ? START_COMPONENT : STOP_COMPONENT;
     for (const DriverRow& row : kDrivers) {
         bool timedOut = false;
-        int done = on ? StartTracing(row.traceName, row.provider, &timedOut) : StopTracing(row.traceName, &timedOut);
+        char provider[39];
+        ProviderText(*row.provider, provider);
+        int done = on ? StartTracing(row.traceName, provider, &timedOut) : StopTracing(row.traceName, &timedOut);
         if (!done)
             DRIVER_LOG(VXLOG_ERROR, component, "%s", row.failure);
         if (timedOut) {
@@ -84,15 +96,6 @@ int SwitchDrivers(bool on)
         }
     }
     return 1;
-}
-
-bool WriteRegistrySwitch(DWORD enable)
-{
-    gbx::UniqueKey key;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) ==
-               ERROR_SUCCESS &&
-           RegSetValueExA(key.get(), "EnableDriverLogs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
-                          sizeof enable) == ERROR_SUCCESS;
 }
 
 bool SettingsAvailable()
@@ -121,12 +124,12 @@ bool _VXLogEnableDriverLogging(DWORD enable)
         return false;
     if (!LockSettings())
         return false;
-    bool written = WriteRegistrySwitch(enable);
+    bool written = VXLogWriteDriverLogsToRegistry(enable);
     UnlockSettings();
     if (!written)
         return false;
 
-    DRIVER_LOG(VXLOG_INFO, kSwitchComponent, enable ? "Start Logging" : "Stop Logging");
+    DRIVER_LOG(VXLOG_INFO, SWITCH_COMPONENT, enable ? "Start Logging" : "Stop Logging");
     if (enable)
         StartDriverLogging();
     else

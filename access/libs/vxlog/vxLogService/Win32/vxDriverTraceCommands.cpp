@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr char kStartComponent[] = "StartEventTracingForDriver(): ";
-constexpr char kStartLaunchComponent[] = "StartEventTracingForDriver: ";
-constexpr char kStopComponent[] = "StopEventTracingForDriver(): ";
+#define START_COMPONENT "StartEventTracingForDriver(): "
+#define START_LAUNCH_COMPONENT "StartEventTracingForDriver: "
+#define STOP_COMPONENT "StopEventTracingForDriver(): "
 
 // The tool, quoted, from the environment.
 bool ExpandLogman(char logman[MAX_PATH])
@@ -58,17 +58,17 @@ bool IsPlainTraceName(const char* name)
 int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut)
 {
     if (!traceName || !providerGuid) {
-        DRIVER_LOG(VXLOG_ERROR, kStartComponent, "FAILED - NULL Trace name or GUID!!!");
+        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - NULL Trace name or GUID!!!");
         return 0;
     }
     // The identifier is one argument too: no blank or quote may split it.
     if (!IsPlainTraceName(traceName) || !*providerGuid || strpbrk(providerGuid, " \t\"")) {
-        DRIVER_LOG(VXLOG_ERROR, kStartComponent, "FAILED - Invalid Trace name or GUID!!!");
+        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - Invalid Trace name or GUID!!!");
         return 0;
     }
     unsigned level = TraceLevel();
     if (!RemoveAndRenameEtlFiles(traceName)) {
-        DRIVER_LOG(VXLOG_ERROR, kStartComponent, "Failed in RemoveAndRenameEtlFiles(%s)!!", traceName);
+        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "Failed in RemoveAndRenameEtlFiles(%s)!!", traceName);
         return 0;
     }
     char logman[MAX_PATH];
@@ -83,7 +83,7 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
     else if (!RunLogman(command, timedOut, "%s start -n %s", logman, traceName))
         failure = "LaunchApplication(logman start cmd) FAILED!!!";
     if (failure) {
-        DRIVER_LOG(VXLOG_ERROR, kStartLaunchComponent, "%s", failure);
+        DRIVER_LOG(VXLOG_ERROR, START_LAUNCH_COMPONENT, "%s", failure);
         return 0;
     }
     return 1;
@@ -92,11 +92,11 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
 int StopTracing(const char* traceName, bool* timedOut)
 {
     if (!traceName) {
-        DRIVER_LOG(VXLOG_ERROR, kStopComponent, "FAILED - NULL Trace name!!!");
+        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - NULL Trace name!!!");
         return 0;
     }
     if (!IsPlainTraceName(traceName)) {
-        DRIVER_LOG(VXLOG_ERROR, kStopComponent, "FAILED - Invalid Trace name!!!");
+        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - Invalid Trace name!!!");
         return 0;
     }
     char logman[MAX_PATH];
@@ -107,7 +107,7 @@ int StopTracing(const char* traceName, bool* timedOut)
     else if (!RunLogman(command, timedOut, "%s delete -n %s", logman, traceName))
         failure = "LaunchApplication(logman delete cmd) FAILED!!!\n";
     if (failure) {
-        DRIVER_LOG(VXLOG_ERROR, kStopComponent, "%s", failure);
+        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "%s", failure);
         return 0;
     }
     return 1;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr char kFilesComponent[] = "RemoveAndRenameEtlFiles()";
-constexpr char kMatchComponent[] = "FindFileAndDoOperation()";
+#define FILES_COMPONENT "RemoveAndRenameEtlFiles()"
+#define MATCH_COMPONENT "FindFileAndDoOperation()"
 
 // folder + name + suffix, refused when it would not fit.
 bool JoinName(char (&path)[MAX_PATH], const char* folder, const char* name, const char* suffix)
@@ -33,7 +33,7 @@ bool HandleMatch(const char* folder, const char* name, int operation)
         if (joined && DeleteFileA(path))
             return true;
         bool gone = joined && GetLastError() == ERROR_FILE_NOT_FOUND;
-        DRIVER_LOG(VXLOG_VERBOSE, kMatchComponent, gone ? "DeleteFile(%s) failed! - File Not Found" : "DeleteFile(%s) failed! - Could not be deleted", name);
+        DRIVER_LOG(VXLOG_VERBOSE, MATCH_COMPONENT, gone ? "DeleteFile(%s) failed! - File Not Found" : "DeleteFile(%s) failed! - Could not be deleted", name);
         return gone;
     }
     if (operation == VXLOG_TRACE_FILE_SET_ASIDE) {
@@ -44,7 +44,7 @@ bool HandleMatch(const char* folder, const char* name, int operation)
                 return true;
             error = errno;
         }
-        DRIVER_LOG(VXLOG_VERBOSE, kMatchComponent, "Rename(%s) failed with error: %d", name, error);
+        DRIVER_LOG(VXLOG_VERBOSE, MATCH_COMPONENT, "Rename(%s) failed with error: %d", name, error);
         return error == ENOENT;
     }
     return true;
@@ -88,7 +88,7 @@ int RemoveAndRenameEtlFiles(const char* traceName)
     char pattern[MAX_PATH];
     bool deleted = JoinName(pattern, folder, traceName, "*.etl.old") && FindFileAndDoOperation(pattern, VXLOG_TRACE_FILE_DELETE);
     if (!deleted || !JoinName(pattern, folder, traceName, "*.etl") || !FindFileAndDoOperation(pattern, VXLOG_TRACE_FILE_SET_ASIDE)) {
-        DRIVER_LOG(VXLOG_ERROR, kFilesComponent, deleted ? "Rename Op failed for %s%s*.etl" : "Delete Op failed for %s%s*.etl.old", folder, traceName);
+        DRIVER_LOG(VXLOG_ERROR, FILES_COMPONENT, deleted ? "Rename Op failed for %s%s*.etl" : "Delete Op failed for %s%s*.etl.old", folder, traceName);
         return 0;
     }
     return 1;

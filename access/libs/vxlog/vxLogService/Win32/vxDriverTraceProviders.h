@@ -1,5 +1,5 @@
 // The trace providers of the product's drivers. The drivers register the same
-// identifiers; the switch hands them to logman in registry form (its driver table).
+// identifiers; the switch hands them to logman in registry form.
 #pragma once
 #include <windows.h>
 
