@@ -37,7 +37,7 @@ std::string DriverFailure(const DriverRow& row, bool on)
 std::string LaunchFailure(const char* message, bool on)
 {
     return WholeLine(1, "vxDriverTraceCommands.cpp",
-                     on ? "(VXLOG_ERROR, START_LAUNCH_COMPONENT" : "(VXLOG_ERROR, STOP_COMPONENT, \"%s\"",
+                     on ? "(VXLOG_ERROR, START_LAUNCH_COMPONENT" : "(VXLOG_ERROR, STOP_COMPONENT, \"LaunchApplication",
                      std::string(on ? "'StartEventTracingForDriver: ' " : "'StopEventTracingForDriver(): ' ") + message);
 }
 
@@ -343,15 +343,15 @@ TEST_F(DriverSwitch, MissingOrUnsafeNamesAreRefused)
         const char* snippet;
         const char* text;
     } cases[] = {
-        {nullptr, guid.c_str(), "NULL Trace name or GUID", nullStart},
-        {"ZOLKVA_WPP", nullptr, "NULL Trace name or GUID", nullStart},
-        {"", guid.c_str(), "Invalid Trace name or GUID", badStart},
-        {"ZOLKVA WPP", guid.c_str(), "Invalid Trace name or GUID", badStart},
-        {"..\\..\\ZOLKVA_WPP", guid.c_str(), "Invalid Trace name or GUID", badStart},
-        {"ZOLKVA_WPP\"", guid.c_str(), "Invalid Trace name or GUID", badStart},
-        {"ZOLKVA_WPP", "{0} -ets", "Invalid Trace name or GUID", badStart},
-        {nullptr, "-", "NULL Trace name!!!", "'StopEventTracingForDriver(): ' FAILED - NULL Trace name!!!"},
-        {"ZOLKVA_WPP -ets", "-", "Invalid Trace name!!!", "'StopEventTracingForDriver(): ' FAILED - Invalid Trace name!!!"},
+        {nullptr, guid.c_str(), "NULL Trace name%s!!!\", \" or GUID", nullStart},
+        {"ZOLKVA_WPP", nullptr, "NULL Trace name%s!!!\", \" or GUID", nullStart},
+        {"", guid.c_str(), "Invalid Trace name%s!!!\", \" or GUID", badStart},
+        {"ZOLKVA WPP", guid.c_str(), "Invalid Trace name%s!!!\", \" or GUID", badStart},
+        {"..\\..\\ZOLKVA_WPP", guid.c_str(), "Invalid Trace name%s!!!\", \" or GUID", badStart},
+        {"ZOLKVA_WPP\"", guid.c_str(), "Invalid Trace name%s!!!\", \" or GUID", badStart},
+        {"ZOLKVA_WPP", "{0} -ets", "Invalid Trace name%s!!!\", \" or GUID", badStart},
+        {nullptr, "-", "NULL Trace name%s!!!\", \"\"", "'StopEventTracingForDriver(): ' FAILED - NULL Trace name!!!"},
+        {"ZOLKVA_WPP -ets", "-", "Invalid Trace name%s!!!\", \"\"", "'StopEventTracingForDriver(): ' FAILED - Invalid Trace name!!!"},
     };
     for (const Case& c : cases) {
         ClearCollectedLines();
@@ -471,7 +471,7 @@ TEST_F(DriverSwitch, LogmanThatNeverEndsStopsTheSwitchAtTheBound)
     std::vector<std::string> tail(lines.end() - 6, lines.end());
     EXPECT_THAT(tail, ElementsAre(RunLines(CreateLine("ZOLKVAMGR_WPP"))[0], RunLines(CreateLine("ZOLKVAMGR_WPP"))[1],
                                   WholeLine(1, "vxDriverLaunch.cpp", "did not end within",
-                                            "'LaunchApplication()' Process did not end within 1500 ms; terminated"),
+                                            "'LaunchApplication()' Process did not end within 1500 ms, ended"),
                                   LaunchFailure("LaunchApplication(logman create trace cmd) FAILED!!!", true),
                                   DriverFailure(kDriverRows[1], true),
                                   WholeLine(1, "vxDriverLogSwitch.cpp", "\"Remaining drivers skipped\"",

@@ -40,7 +40,7 @@ int LaunchBounded(const char* application, const char* commandLine, bool wait, D
             // Not counted as a run: the process is ended so that it holds nothing of ours.
             TerminateProcess(process.get(), WAIT_TIMEOUT);
             WaitForSingleObject(process.get(), kTerminateWaitMs);
-            DRIVER_LOG(VXLOG_ERROR, LAUNCH_COMPONENT, "Process did not end within %lu ms; terminated", limit);
+            DRIVER_LOG(VXLOG_ERROR, LAUNCH_COMPONENT, "Process did not end within %lu ms, ended", limit);
             if (timedOut)
                 *timedOut = true;
             return 0;

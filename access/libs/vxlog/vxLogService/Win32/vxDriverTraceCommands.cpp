@@ -58,12 +58,12 @@ bool IsPlainTraceName(const char* name)
 int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut)
 {
     if (!traceName || !providerGuid) {
-        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - NULL Trace name or GUID!!!");
+        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - NULL Trace name%s!!!", " or GUID");
         return 0;
     }
     // The identifier is one argument too: no blank or quote may split it.
     if (!IsPlainTraceName(traceName) || !*providerGuid || strpbrk(providerGuid, " \t\"")) {
-        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - Invalid Trace name or GUID!!!");
+        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - Invalid Trace name%s!!!", " or GUID");
         return 0;
     }
     unsigned level = TraceLevel();
@@ -75,15 +75,16 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
     char folder[MAX_PATH];
     bool paths = ExpandLogman(logman) && ExpandTraceFolder(folder);
     char command[kDriverCommandSize];
+    // The failing step's name goes into its line: the lines differ in it alone.
     const char* failure = nullptr;
     if (!paths || !RunLogman(command, timedOut, "%s create trace -f bincirc -max 256 -ft 5 -n %s -v mmddhhmm -o \"%s%s.etl\" -nb 128 640 -bs 4096", logman, traceName, folder, traceName))
-        failure = "LaunchApplication(logman create trace cmd) FAILED!!!";
+        failure = "create trace cmd";
     else if (!RunLogman(command, timedOut, "%s update trace -n %s -p %s 2147483647 %u", logman, traceName, providerGuid, level))
-        failure = "LaunchApplication(logman update trace cmd) FAILED!!!";
+        failure = "update trace cmd";
     else if (!RunLogman(command, timedOut, "%s start -n %s", logman, traceName))
-        failure = "LaunchApplication(logman start cmd) FAILED!!!";
+        failure = "start cmd";
     if (failure) {
-        DRIVER_LOG(VXLOG_ERROR, START_LAUNCH_COMPONENT, "%s", failure);
+        DRIVER_LOG(VXLOG_ERROR, START_LAUNCH_COMPONENT, "LaunchApplication(logman %s) FAILED!!!", failure);
         return 0;
     }
     return 1;
@@ -92,22 +93,22 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
 int StopTracing(const char* traceName, bool* timedOut)
 {
     if (!traceName) {
-        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - NULL Trace name!!!");
+        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - NULL Trace name%s!!!", "");
         return 0;
     }
     if (!IsPlainTraceName(traceName)) {
-        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - Invalid Trace name!!!");
+        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - Invalid Trace name%s!!!", "");
         return 0;
     }
     char logman[MAX_PATH];
     char command[kDriverCommandSize];
     const char* failure = nullptr;
     if (!ExpandLogman(logman) || !RunLogman(command, timedOut, "%s stop -n %s", logman, traceName))
-        failure = "LaunchApplication(logman stop cmd) FAILED!!!\n";
+        failure = "stop cmd";
     else if (!RunLogman(command, timedOut, "%s delete -n %s", logman, traceName))
-        failure = "LaunchApplication(logman delete cmd) FAILED!!!\n";
+        failure = "delete cmd";
     if (failure) {
-        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "%s", failure);
+        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "LaunchApplication(logman %s) FAILED!!!\n", failure);
         return 0;
     }
     return 1;
