@@ -52,6 +52,11 @@ for tool in "${tools[@]}"; do
   done
 done
 
+# Extra drive letters a test driver asks for: VX_WINE_DRIVES="f:=/some/folder ...".
+for mapping in ${VX_WINE_DRIVES:-}; do
+  ln -sfn "${mapping#*=}" "$prefix/dosdevices/${mapping%%=*}"
+done
+
 export WINEPREFIX=$prefix
 wine "$@"
 rc=$?

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Builds the plug-in, its test doubles and the example installer, runs the example
-# silently under Wine with vxIpc.dll (the double) beside the plug-in and the log at
-# level 4, and shows what each call returned, what the calls wrote into the shared
-# client log, and what the built DLL is made of.
+# Builds the plug-in, its test doubles and the example installer, and runs the example
+# silently under Wine in both widths with the log at level 4: the Unicode installer and
+# the ANSI advertise and unadvertise reach the vxIpc.dll double beside the plug-in, the
+# ANSI install reaches the setup-service peer running as the service "VorlaSetupService".
+# For each call it prints the pushed result, its meaning and what reached the double or
+# the peer; then the lines the calls added to the shared client log and the DLL's type,
+# size, exports and version. `--imports` adds the DLL's imports.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+show_imports=0
+[ "${1:-}" = --imports ] && show_imports=1
 build=${VX_BUILD_DIR:-$here/build}
 example=$here/nsis/examples/vxInstallerClientExample.nsi
 work=$build/run
 dll=$build/vxInstallerClient.dll
 ipc=$build/testdoubles/vxIpc/vxIpc.dll
+peer=$build/peers/setupService/setupServicePeer.exe
 objdump=i686-w64-mingw32-objdump
 strip=i686-w64-mingw32-strip
 
@@ -61,14 +67,73 @@ lines_before=0
 [ -n "$log" ] && lines_before=$(wc -l <"$log")
 
 for kind in "${kinds[@]}"; do
-  rc=0
-  VX_KEEP_PREFIX=1 "$wine_run" "$work/example-$kind.exe" /S || rc=$?
-  echo "example-$kind.exe exited $rc; pushed results:"
-  if [ -f "$work/example-$kind.results.txt" ]; then
-    tr -d '\r' <"$work/example-$kind.results.txt" | sed 's/^/  /; s/=/ pushed /'
-  else
-    echo "  (no results written)"
-  fi
+  records=$work/records-$kind
+  mkdir -p "$records"
+  export VXIPC_RECORD
+  VXIPC_RECORD=$(winpath "$records/ipc-record.txt")
+  # The peer, the installer and the peer's stop share one wineserver: the service
+  # control manager of the prefix must see the peer as the service while the ANSI
+  # install runs.
+  batch=$work/example-$kind.cmd
+  {
+    printf '@echo off\r\n'
+    if [ "$kind" = ansi ] && [ -f "$peer" ]; then
+      printf '"%s" --start-service --dir "%s" --ready "%s" --requests 2 --timeout 60000 --reply word --result 0\r\n' \
+        "$(winpath "$peer")" "$(winpath "$records/peer")" "$(winpath "$records/peer/ready")"
+      printf 'echo vx-peer-start %%errorlevel%%\r\n'
+    fi
+    printf '"%s" /S\r\n' "$(winpath "$work/example-$kind.exe")"
+    printf 'echo vx-installer %%errorlevel%%\r\n'
+    if [ "$kind" = ansi ] && [ -f "$peer" ]; then
+      printf '"%s" --stop-service\r\n' "$(winpath "$peer")"
+    fi
+  } >"$batch"
+  out=$(VX_KEEP_PREFIX=1 "$wine_run" cmd /c "$(winpath "$batch")" 2>&1 || true)
+  printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^vx-\(.*\) \([-0-9]*\)$/  \1 exited \2/p'
+  echo "example-$kind.exe, each call:"
+  python3 - "$work/example-$kind.results.txt" "$records" <<'PY'
+import sys
+from pathlib import Path
+
+results, records = Path(sys.argv[1]), Path(sys.argv[2])
+MEANING = {"0": "success", "206": "path too long, nothing sent"}
+def meaning(export, value):
+    if value in MEANING:
+        return MEANING[value]
+    if export == "kp_VXSetupServiceInstallPackage":
+        return "the setup-service pipe failed" if value == "-1" else "the setup service's error code"
+    if value == ("-1" if "Unadvertise" in export else "1"):
+        return "no installer-service instance"
+    return "the installer service's error"
+ipc = records / "ipc-record.txt"
+ipc_lines = ipc.read_text(encoding="utf-8", errors="replace").splitlines() if ipc.exists() else []
+ops = [l.split("\t") for l in ipc_lines if l.split("\t")[0] in ("install", "advertise", "unadvertise")]
+peer = sorted((records / "peer").glob("request-*.plain")) if (records / "peer").exists() else []
+if not results.exists():
+    print("  (no results written)")
+    sys.exit(0)
+for line in results.read_text(encoding="latin-1").splitlines():
+    export, _, value = line.strip().partition("=")
+    if export == "kp_VXSetupServiceInstallPackage":
+        reached = []
+        for p in peer:
+            plain = p.read_bytes()
+            kind = int.from_bytes(plain[4:8], "little")
+            path = plain[8:268].decode("utf-16-le").split("\0", 1)[0]
+            reached.append(f"{p.stem} type {kind} path {path}")
+        what = "; ".join(reached) or "nothing reached the setup-service peer"
+        where = "peer"
+    else:
+        op = {"Install": "install", "Advertise": "advertise", "Unadvertise": "unadvertise"}
+        name = next(v for k, v in op.items() if f"VXSetup{k}" in export or f"Service{k}" in export)
+        hit = next((o for o in ops if o[0] == name), None)
+        if hit:
+            ops.remove(hit)
+        what = " ".join(hit[:2]) if hit else "nothing reached the vxIpc.dll double"
+        where = "double"
+    print(f"  {export:34} pushed {value:>5}  ({meaning(export, value)})")
+    print(f"  {'':34} {where}: {what}")
+PY
 done
 
 section "Lines the calls added to the shared client log"
@@ -85,12 +150,15 @@ file "$dll"
 cp "$dll" "$work/stripped.dll"
 "$strip" "$work/stripped.dll"
 echo "stripped size: $(stat -c %s "$work/stripped.dll") bytes"
-echo "imports:"
-"$objdump" -p "$dll" | sed -n '/^The Import Tables/,/^The Export Tables/p' | awk '
-  /^\tDLL Name: / { if (dll) print "  " dll ": " names; dll = $3; names = ""; next }
-  dll && /^\t[0-9a-f]+\t/ { names = names (names ? " " : "") $NF }
-  END { if (dll) print "  " dll ": " names }' | fold -s -w 110 | sed '2,$s/^\([^ ]\)/      \1/'
-echo "exports:"
-"$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] /  /p'
-echo "version strings:"
-python3 "$here/scripts/versionStrings.py" "$dll" | sed 's/^/  /'
+if [ "$show_imports" = 1 ]; then
+  echo "imports:"
+  "$objdump" -p "$dll" | sed -n '/^The Import Tables/,/^The Export Tables/p' | awk '
+    /^\tDLL Name: / { if (dll) print "  " dll ": " names; dll = $3; names = ""; next }
+    dll && /^\t[0-9a-f]+\t/ { names = names (names ? " " : "") $NF }
+    END { if (dll) print "  " dll ": " names }' | fold -s -w 110 | sed '2,$s/^\([^ ]\)/      \1/'
+else
+  echo "imports: shown with scripts/run.sh --imports"
+fi
+echo "exports: $("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+  sed -n 's/^\t\[ *[0-9]*\] //p' | tr '\n' ' ')"
+echo "version: $(python3 "$here/scripts/versionStrings.py" "$dll" | grep -E '^(FileVersion|ProductVersion)' | tr '\n' ' ')"

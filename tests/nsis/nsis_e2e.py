@@ -428,10 +428,15 @@ def log_lines_after_separator(prefix: Prefix) -> Optional[List[str]]:
 def expect_begin_complete_lines(present: bool):
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         lines = log_lines_after_separator(prefix)
+        # Without the log file nothing could be seen missing, so it must exist either way.
         if lines is None:
-            return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"] if present else []
+            return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"]
         mine = [l for l in lines if l.startswith("'InstallerClient' kp_VXSetup")]
         if not present:
+            # The level-3 progress line shows that this log took the calls' lines.
+            progress = f"'InstallerClient' installing package {PACKAGE}"
+            if progress not in lines:
+                return [f"no line {progress!r} in {LOG_NAME}: the log did not take the calls' lines"]
             return [f"lines written below level 4: {mine}"] if mine else []
         expected = []
         for unicode in (True, False):
@@ -447,8 +452,9 @@ def expect_begin_complete_lines(present: bool):
     return check
 
 
-def expect_ipc_record_paths(path: str):
-    """Every package operation that reached the vxIpc.dll double got this path."""
+def expect_ipc_record_paths(path: str, reaching: Optional[int] = None):
+    """Every package operation that reached the vxIpc.dll double got this path; by
+    default every call but the ANSI install reaches it, else `reaching` calls."""
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         record = ctx.work / scenario.name / "ipc-record.txt"
         if not record.exists():
@@ -456,6 +462,8 @@ def expect_ipc_record_paths(path: str):
         ops = [l.split("\t") for l in record.read_text(encoding="utf-8").splitlines()]
         ops = [o for o in ops if o[0] in ("install", "advertise", "unadvertise")]
         expected = len([c for c in scenario.calls if c.export != "kp_VXSetupServiceInstallPackage"])
+        if reaching is not None:
+            expected = reaching
         failures = []
         if len(ops) != expected:
             failures.append(f"{len(ops)} package operations reached the double, expected {expected}")
@@ -548,6 +556,8 @@ def skip_with_stub_services(ctx: Context) -> Optional[str]:
 
 PACKAGE = r"C:\pkgs\demo.msi"
 LONG_PATH = "C:\\pkgs\\" + "p" * 288 + ".msi"   # 300 characters
+LONGEST_PATH = "C:\\pkgs\\" + "p" * 247 + ".msi"   # 259 characters, the most that fits
+PATH_TOO_LONG = "206"
 ALL_EXPORTS = ["kp_VXSetupServiceInstallPackageW", "kp_VXSetupAdvertisePackageW",
                "kp_VXSetupUnadvertisePackageW", "kp_VXSetupServiceInstallPackage",
                "kp_VXSetupAdvertisePackage", "kp_VXSetupUnadvertisePackage"]
@@ -575,8 +585,9 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS]),
         Scenario("empty_stack",
                  [Call(e, None, UNREACHABLE[e]) for e in ALL_EXPORTS]),
+        # A path that does not fit is refused whole, before any service is asked.
         Scenario("long_path",
-                 [Call(e, LONG_PATH, UNREACHABLE[e]) for e in ALL_EXPORTS]),
+                 [Call(e, LONG_PATH, PATH_TOO_LONG) for e in ALL_EXPORTS]),
         Scenario("log_level_4",
                  [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
                  skip_if=skip_with_stub_log, log_level=4,
@@ -614,13 +625,15 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  beside_plugin=[ipc] if ipc else [],
                  env={"VXIPC_INSTALL": "0x80070643", "VXIPC_ADVERTISE": "0x80070002",
                       "VXIPC_UNADVERTISE": "0x80070005"}),
-        # A 300-character path reaches the service as its first 259 characters.
+        # A 259-character path reaches the service whole; a 300-character one is refused
+        # and never reaches the double.
         Scenario("legacy_ipc_long_path",
-                 [Call(e, LONG_PATH, "0") for e in ipc_exports],
+                 [Call(e, LONGEST_PATH, "0") for e in ipc_exports] +
+                 [Call(e, LONG_PATH, PATH_TOO_LONG) for e in ipc_exports],
                  needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
                  beside_plugin=[ipc] if ipc else [],
                  env={"VXIPC_RECORD": win_path(ctx.work / "legacy_ipc_long_path" / "ipc-record.txt")},
-                 check=expect_ipc_record_paths(LONG_PATH[:259])),
+                 check=expect_ipc_record_paths(LONGEST_PATH, reaching=len(ipc_exports))),
         # The ANSI install against the setup service's pipe, served by the peer running
         # as the service. Every attempt reaches the peer and is checked there.
         Scenario("setup_service_accepts", [Call(SETUP_INSTALL, PACKAGE, "0")],

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-
 bool BackupName(const char* p, int n, char destination[MAX_PATH])
 {
     int m = n > 0 ? snprintf(destination, MAX_PATH, "%s.%d.old", p, n)
@@ -20,9 +18,8 @@ bool BackupName(const char* p, int n, char destination[MAX_PATH])
 
 bool Move(const char* from, const char* to)
 {
-    if (MoveFileExA(from, to, kMoveFlags))
-        return true;
-    return false;
+    gbx::UniqueFile entry = OpenAtPathToMove(from);
+    return entry && MoveByHandle(entry.get(), to);
 }
 
 } // namespace
@@ -42,14 +39,15 @@ bool DeleteViaTempName(const char* path)
         return true;
     char folder[MAX_PATH];
     char temporary[MAX_PATH];
-    if (!GetParentFolder(path, folder, sizeof folder) ||
+    gbx::UniqueFile entry = OpenAtPathToMove(path);
+    if (!entry || !GetParentFolder(path, folder, sizeof folder) ||
         GetTempFileNameA(folder, "log", 0, temporary) == 0) {
         return false;
     }
     DeleteFileA(temporary);
-    if (!Move(path, temporary))
+    if (!MoveByHandle(entry.get(), temporary))
         return false;
-    DeleteFileA(temporary);
+    MarkDeleteOnClose(entry.get());
     return true;
 }
 
@@ -70,10 +68,19 @@ bool DeleteOrMarkForDelete(const char* path, HANDLE* handle)
     return done;
 }
 
+// The names, oldest first, for p = ...\VorlaClient.log (each move replaces its target):
+//
+//   p.4.old -> p.5.old    an existing p.5.old is deleted first, through a temporary name
+//   p.3.old -> p.4.old    likewise for each target that exists
+//   p.2.old -> p.3.old
+//   p.1.old -> p.2.old
+//   p.old   -> p.2.old    only when a backup of the older single-backup naming is there
+//   p       -> p.1.old
 bool RotateLogFiles()
 {
+    // The file this process checked and opened, never what the block names now.
     char p[MAX_PATH];
-    CopySettingsLogPath(p);
+    CopyPathText(p, sizeof p, g_logOwnPaths.openedLogPath);
     if (!p[0])
         return false;
     char older[MAX_PATH];

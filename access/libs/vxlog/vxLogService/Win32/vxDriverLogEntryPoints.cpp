@@ -1,4 +1,3 @@
-#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogEntryPoints.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 
 bool VXLog_EnableDriverLogging(DWORD enable)

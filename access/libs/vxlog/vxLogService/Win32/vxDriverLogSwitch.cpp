@@ -48,13 +48,12 @@ class SwitchLock {
 public:
     bool Acquire()
     {
-        gbx::UniqueLocal descriptor;
-        if (!gbx::DescriptorFromSddl(VXLOG_DRIVER_SWITCH_MUTEX_SDDL, descriptor))
+        gbx::SddlAttributes attributes(VXLOG_DRIVER_SWITCH_MUTEX_SDDL, false);
+        if (!attributes.valid())
             return false;
-        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
         // The session-local name is the global one without "Global\".
         const char* name = VXLOG_DRIVER_SWITCH_MUTEX_GLOBAL;
-        mutex_.reset(CreateMutexA(&attributes, FALSE, g_log.globalNames ? name : name + 7));
+        mutex_.reset(CreateMutexA(attributes.get(), FALSE, g_log.globalNames ? name : name + 7));
         if (!mutex_) {
             DWORD error = GetLastError();
             DRIVER_LOG(VXLOG_ERROR, SWITCH_COMPONENT, "Switch lock not opened: %lu", error);

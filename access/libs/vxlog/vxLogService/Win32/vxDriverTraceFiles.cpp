@@ -10,7 +10,6 @@
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -24,15 +23,37 @@ bool JoinName(char (&path)[MAX_PATH], const char* folder, const char* name, cons
     return VXLogFormatChecked(path, sizeof path, "%s%s%s", folder, name, suffix) >= 0;
 }
 
-// One match; false on a failure that ends the search.
+// The C runtime's error number for a failed rename, as its own rename would report it.
+int RenameErrorNumber(DWORD error)
+{
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return ENOENT;
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        return EEXIST;
+    if (error == ERROR_NOT_SAME_DEVICE)
+        return EXDEV;
+    // Access denied, and the sharing and lock violations.
+    if (error == ERROR_ACCESS_DENIED || (error >= ERROR_WRITE_PROTECT && error <= ERROR_SHARING_BUFFER_EXCEEDED))
+        return EACCES;
+    return EINVAL;
+}
+
+// One match; false on a failure that ends the search. The file is deleted or renamed
+// through a handle opened on the name itself (a link there is the entry, never its
+// target) and checked to be at that path, so a link planted on the folder after the
+// check is not followed either.
 bool HandleMatch(const char* folder, const char* name, int operation)
 {
     char path[MAX_PATH];
     if (operation == VXLOG_TRACE_FILE_DELETE) {
-        bool joined = JoinName(path, folder, name, "");
-        if (joined && DeleteFileA(path))
-            return true;
-        bool gone = joined && GetLastError() == ERROR_FILE_NOT_FOUND;
+        DWORD error = ERROR_FILENAME_EXCED_RANGE;
+        if (JoinName(path, folder, name, "")) {
+            gbx::UniqueFile entry = OpenAtPathToMove(path, true);
+            if (entry && MarkDeleteOnClose(entry.get()))
+                return true;
+            error = GetLastError();
+        }
+        bool gone = error == ERROR_FILE_NOT_FOUND;
         DRIVER_LOG(VXLOG_VERBOSE, MATCH_COMPONENT, gone ? "DeleteFile(%s) failed! - File Not Found" : "DeleteFile(%s) failed! - Could not be deleted", name);
         return gone;
     }
@@ -40,9 +61,10 @@ bool HandleMatch(const char* folder, const char* name, int operation)
         char aside[MAX_PATH];
         int error = ENAMETOOLONG;
         if (JoinName(path, folder, name, "") && JoinName(aside, folder, name, ".old")) {
-            if (rename(path, aside) == 0)
+            gbx::UniqueFile entry = OpenAtPathToMove(path, true);
+            if (entry && MoveByHandle(entry.get(), aside))
                 return true;
-            error = errno;
+            error = RenameErrorNumber(GetLastError());
         }
         DRIVER_LOG(VXLOG_VERBOSE, MATCH_COMPONENT, "Rename(%s) failed with error: %d", name, error);
         return error == ENOENT;
