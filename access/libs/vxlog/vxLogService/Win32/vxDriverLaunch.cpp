@@ -18,7 +18,7 @@ constexpr DWORD kTerminateWaitMs = 5000;
 
 int LaunchBounded(const char* application, const char* commandLine, bool wait, DWORD* exitCode, bool* timedOut)
 {
-    DRIVER_LOG(VXLOG_VERBOSE, LAUNCH_COMPONENT, "CreateProcess: '%hs %hs', wait = %d", application, commandLine, wait ? 1 : 0);
+    VXLOG_LINE(VXLOG_VERBOSE, LAUNCH_COMPONENT, "CreateProcess: '%hs %hs', wait = %d", application, commandLine, wait ? 1 : 0);
     STARTUPINFOA startup;
     static_assert(sizeof startup == 68, "the startup record is 68 bytes");
     memset(&startup, 0, sizeof startup);
@@ -28,19 +28,19 @@ int LaunchBounded(const char* application, const char* commandLine, bool wait, D
     if (!g_driverLogCalls.createProcess(application, const_cast<char*>(commandLine), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                         &startup, &info)) {
         DWORD error = GetLastError();
-        DRIVER_LOG(VXLOG_ERROR, LAUNCH_COMPONENT, "CreateProcess(%hs %hs) failed %lu", application, commandLine, error);
+        VXLOG_LINE(VXLOG_ERROR, LAUNCH_COMPONENT, "CreateProcess(%hs %hs) failed %lu", application, commandLine, error);
         return 0;
     }
     CloseHandle(info.hThread);
     gbx::UniqueHandle process(info.hProcess);
     if (wait) {
-        DRIVER_LOG(VXLOG_VERBOSE, LAUNCH_COMPONENT, "Wait for process to end...");
+        VXLOG_LINE(VXLOG_VERBOSE, LAUNCH_COMPONENT, "Wait for process to end...");
         DWORD limit = g_driverLog.launchTimeoutMs;
         if (WaitForSingleObject(process.get(), limit) != WAIT_OBJECT_0) {
             // Not counted as a run: the process is ended so that it holds nothing of ours.
             TerminateProcess(process.get(), WAIT_TIMEOUT);
             WaitForSingleObject(process.get(), kTerminateWaitMs);
-            DRIVER_LOG(VXLOG_ERROR, LAUNCH_COMPONENT, "Process did not end within %lu ms, ended", limit);
+            VXLOG_LINE(VXLOG_ERROR, LAUNCH_COMPONENT, "Process did not end within %lu ms, ended", limit);
             if (timedOut)
                 *timedOut = true;
             return 0;
@@ -52,9 +52,9 @@ int LaunchBounded(const char* application, const char* commandLine, bool wait, D
             *exitCode = code;
     } else {
         DWORD error = GetLastError();
-        DRIVER_LOG(VXLOG_ERROR, LAUNCH_COMPONENT, "GetExitCodeProcess() failed %lu", error);
+        VXLOG_LINE(VXLOG_ERROR, LAUNCH_COMPONENT, "GetExitCodeProcess() failed %lu", error);
     }
     process.reset();
-    DRIVER_LOG(VXLOG_VERBOSE, LAUNCH_COMPONENT, "Ended");
+    VXLOG_LINE(VXLOG_VERBOSE, LAUNCH_COMPONENT, "Ended");
     return 1;
 }

@@ -4,10 +4,6 @@
 #include <windows.h>
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
-// The log call without a level test of its own at every call: the lines of a switch
-// pass nothing that costs anything to compute, and the call tests the level itself.
-#define DRIVER_LOG(level, component, ...) VXLogWrite((level), __FILE__, __LINE__, (component), 0, __VA_ARGS__)
-
 constexpr size_t kDriverCommandSize = 1024;   // one logman command line
 
 // LaunchApplication that also tells whether the run had to be ended at the time limit.

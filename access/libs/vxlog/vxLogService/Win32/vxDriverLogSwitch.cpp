@@ -56,14 +56,14 @@ public:
         mutex_.reset(CreateMutexA(attributes.get(), FALSE, g_log.globalNames ? name : name + 7));
         if (!mutex_) {
             DWORD error = GetLastError();
-            DRIVER_LOG(VXLOG_ERROR, SWITCH_COMPONENT, "Switch lock not opened: %lu", error);
+            VXLOG_LINE(VXLOG_ERROR, SWITCH_COMPONENT, "Switch lock not opened: %lu", error);
             return false;
         }
         DWORD limit = g_driverLog.switchWaitMs;
         DWORD wait = WaitForSingleObject(mutex_.get(), limit);
         held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
         if (!held_)
-            DRIVER_LOG(VXLOG_ERROR, SWITCH_COMPONENT, "Another switch did not end within %lu ms", limit);
+            VXLOG_LINE(VXLOG_ERROR, SWITCH_COMPONENT, "Another switch did not end within %lu ms", limit);
         return held_;
     }
     ~SwitchLock()
@@ -88,9 +88,9 @@ int SwitchDrivers(bool on)
         ProviderText(*row.provider, provider);
         int done = on ? StartTracing(row.traceName, provider, &timedOut) : StopTracing(row.traceName, &timedOut);
         if (!done)
-            DRIVER_LOG(VXLOG_ERROR, component, "%s", row.failure);
+            VXLOG_LINE(VXLOG_ERROR, component, "%s", row.failure);
         if (timedOut) {
-            DRIVER_LOG(VXLOG_ERROR, component, "Remaining drivers skipped");
+            VXLOG_LINE(VXLOG_ERROR, component, "Remaining drivers skipped");
             break;
         }
     }
@@ -128,7 +128,7 @@ bool _VXLogEnableDriverLogging(DWORD enable)
     if (!written)
         return false;
 
-    DRIVER_LOG(VXLOG_INFO, SWITCH_COMPONENT, enable ? "Start Logging" : "Stop Logging");
+    VXLOG_LINE(VXLOG_INFO, SWITCH_COMPONENT, enable ? "Start Logging" : "Stop Logging");
     if (enable)
         StartDriverLogging();
     else

@@ -58,17 +58,17 @@ bool IsPlainTraceName(const char* name)
 int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut)
 {
     if (!traceName || !providerGuid) {
-        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - NULL Trace name%s!!!", " or GUID");
+        VXLOG_LINE(VXLOG_ERROR, START_COMPONENT, "FAILED - NULL Trace name%s!!!", " or GUID");
         return 0;
     }
     // The identifier is one argument too: no blank or quote may split it.
     if (!IsPlainTraceName(traceName) || !*providerGuid || strpbrk(providerGuid, " \t\"")) {
-        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "FAILED - Invalid Trace name%s!!!", " or GUID");
+        VXLOG_LINE(VXLOG_ERROR, START_COMPONENT, "FAILED - Invalid Trace name%s!!!", " or GUID");
         return 0;
     }
     unsigned level = TraceLevel();
     if (!RemoveAndRenameEtlFiles(traceName)) {
-        DRIVER_LOG(VXLOG_ERROR, START_COMPONENT, "Failed in RemoveAndRenameEtlFiles(%s)!!", traceName);
+        VXLOG_LINE(VXLOG_ERROR, START_COMPONENT, "Failed in RemoveAndRenameEtlFiles(%s)!!", traceName);
         return 0;
     }
     char logman[MAX_PATH];
@@ -84,7 +84,7 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
     else if (!RunLogman(command, timedOut, "%s start -n %s", logman, traceName))
         failure = "start cmd";
     if (failure) {
-        DRIVER_LOG(VXLOG_ERROR, START_LAUNCH_COMPONENT, "LaunchApplication(logman %s) FAILED!!!", failure);
+        VXLOG_LINE(VXLOG_ERROR, START_LAUNCH_COMPONENT, "LaunchApplication(logman %s) FAILED!!!", failure);
         return 0;
     }
     return 1;
@@ -93,11 +93,11 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
 int StopTracing(const char* traceName, bool* timedOut)
 {
     if (!traceName) {
-        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - NULL Trace name%s!!!", "");
+        VXLOG_LINE(VXLOG_ERROR, STOP_COMPONENT, "FAILED - NULL Trace name%s!!!", "");
         return 0;
     }
     if (!IsPlainTraceName(traceName)) {
-        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "FAILED - Invalid Trace name%s!!!", "");
+        VXLOG_LINE(VXLOG_ERROR, STOP_COMPONENT, "FAILED - Invalid Trace name%s!!!", "");
         return 0;
     }
     char logman[MAX_PATH];
@@ -108,7 +108,7 @@ int StopTracing(const char* traceName, bool* timedOut)
     else if (!RunLogman(command, timedOut, "%s delete -n %s", logman, traceName))
         failure = "delete cmd";
     if (failure) {
-        DRIVER_LOG(VXLOG_ERROR, STOP_COMPONENT, "LaunchApplication(logman %s) FAILED!!!\n", failure);
+        VXLOG_LINE(VXLOG_ERROR, STOP_COMPONENT, "LaunchApplication(logman %s) FAILED!!!\n", failure);
         return 0;
     }
     return 1;

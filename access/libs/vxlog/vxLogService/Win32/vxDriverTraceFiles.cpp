@@ -54,7 +54,7 @@ bool HandleMatch(const char* folder, const char* name, int operation)
             error = GetLastError();
         }
         bool gone = error == ERROR_FILE_NOT_FOUND;
-        DRIVER_LOG(VXLOG_VERBOSE, MATCH_COMPONENT, gone ? "DeleteFile(%s) failed! - File Not Found" : "DeleteFile(%s) failed! - Could not be deleted", name);
+        VXLOG_LINE(VXLOG_VERBOSE, MATCH_COMPONENT, gone ? "DeleteFile(%s) failed! - File Not Found" : "DeleteFile(%s) failed! - Could not be deleted", name);
         return gone;
     }
     if (operation == VXLOG_TRACE_FILE_SET_ASIDE) {
@@ -66,7 +66,7 @@ bool HandleMatch(const char* folder, const char* name, int operation)
                 return true;
             error = RenameErrorNumber(GetLastError());
         }
-        DRIVER_LOG(VXLOG_VERBOSE, MATCH_COMPONENT, "Rename(%s) failed with error: %d", name, error);
+        VXLOG_LINE(VXLOG_VERBOSE, MATCH_COMPONENT, "Rename(%s) failed with error: %d", name, error);
         return error == ENOENT;
     }
     return true;
@@ -110,7 +110,7 @@ int RemoveAndRenameEtlFiles(const char* traceName)
     char pattern[MAX_PATH];
     bool deleted = JoinName(pattern, folder, traceName, "*.etl.old") && FindFileAndDoOperation(pattern, VXLOG_TRACE_FILE_DELETE);
     if (!deleted || !JoinName(pattern, folder, traceName, "*.etl") || !FindFileAndDoOperation(pattern, VXLOG_TRACE_FILE_SET_ASIDE)) {
-        DRIVER_LOG(VXLOG_ERROR, FILES_COMPONENT, deleted ? "Rename Op failed for %s%s*.etl" : "Delete Op failed for %s%s*.etl.old", folder, traceName);
+        VXLOG_LINE(VXLOG_ERROR, FILES_COMPONENT, deleted ? "Rename Op failed for %s%s*.etl" : "Delete Op failed for %s%s*.etl.old", folder, traceName);
         return 0;
     }
     return 1;
