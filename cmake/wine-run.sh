@@ -7,6 +7,9 @@
 # Files of the pristine prefix are shared by hard links: tests create files, they do
 # not rewrite the prefix's own ones.
 # The wineserver of that copy is ended when the program has finished.
+# VX_PREFIX_SYSTEM_TOOLS (paths separated by ':') names programs that the copy gets in
+# its system folders (system32 and syswow64) under their own names, in place of tools
+# that the prefix lacks (logman.exe).
 set -u
 
 root=${VX_WINE_ROOT:-$PWD/wine}
@@ -39,6 +42,15 @@ if [ "${VX_KEEP_PREFIX:-0}" != 1 ] || [ ! -d "$prefix" ]; then
   cp -al "$pristine" "$prefix"
   for f in "$prefix"/*.reg; do rm -f "$f"; cp -p "$pristine/${f##*/}" "$f"; done
 fi
+
+# A fresh file, never one shared with the pristine prefix by a hard link.
+IFS=: read -r -a tools <<< "${VX_PREFIX_SYSTEM_TOOLS:-}"
+for tool in "${tools[@]}"; do
+  for dir in system32 syswow64; do
+    rm -f "$prefix/drive_c/windows/$dir/${tool##*/}"
+    cp "$tool" "$prefix/drive_c/windows/$dir/"
+  done
+done
 
 # Extra drive letters a test driver asks for: VX_WINE_DRIVES="f:=/some/folder ...".
 for mapping in ${VX_WINE_DRIVES:-}; do

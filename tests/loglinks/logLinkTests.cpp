@@ -2,6 +2,7 @@
 // the rotation and the fallback file go by what the handle really refers to, so that
 // nothing is written, moved or created through the link. The links are Unix symbolic
 // links planted by the test's driver (linkDriver.py), which Wine follows silently.
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include <gtest/gtest.h>
@@ -117,6 +118,28 @@ TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
     EXPECT_EQ(ReadMatching("C:\\victim6", "*"), "keep6");   // nothing else was created there
     // The file this process had opened is where it was (the driver moved the folder aside).
     EXPECT_NE(ReadWholeFile(folder + ".moved\\VorlaClient.log").find("first"), std::string::npos);
+}
+
+// The trace folder is the log service's log folder: a start sets the driver's trace
+// files aside there, and a link planted on the folder must not take that elsewhere.
+TEST(PlantedLink, TraceFolderLinkIsNotFollowedByTheTraceFiles)
+{
+    char folder[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsA("%ProgramData%\\Vorla Zidade\\Logging", folder, MAX_PATH), 0u);
+    MakeFolders(folder);
+    MakeFolders("C:\\victim7");
+    WriteWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl", "current7");
+    WriteWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl.old", "old7");
+    PlantLink(folder, "C:\\victim7");
+    // Seen through the link, as the trace files' search sees it.
+    ASSERT_EQ(ReadWholeFile(std::string(folder) + "\\ZOLKVA_WPP_1.etl"), "current7");
+
+    RemoveAndRenameEtlFiles("ZOLKVA_WPP");
+    FindFileAndDoOperation((std::string(folder) + "\\ZOLKVA_WPP*.etl").c_str(), VXLOG_TRACE_FILE_SET_ASIDE);
+
+    EXPECT_EQ(ReadWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl"), "current7");
+    EXPECT_EQ(ReadWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl.old"), "old7");
+    EXPECT_EQ(ReadMatching("C:\\victim7", "*.*"), "current7old7");   // nothing else moved there
 }
 
 } // namespace

@@ -266,6 +266,12 @@ bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey)
     return ok;
 }
 
+bool VXLogWriteDriverLogsToRegistry(DWORD enable)
+{
+    gbx::UniqueKey key;
+    return VXLogOpenConfigKey(KEY_SET_VALUE, key) == ERROR_SUCCESS && gbx::WriteDword(key.get(), "EnableDriverLogs", enable);
+}
+
 DWORD VXLogOsMajorVersion()
 {
     OSVERSIONINFOW info;

@@ -58,6 +58,8 @@ void VXLogLookUpProcessLevel();
 // Registry writes of the level and size operations.
 bool VXLogWriteLevelToRegistry(DWORD level, bool alsoRequestKey);
 bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey);
+// "EnableDriverLogs" as a REG_DWORD of four bytes; the key must exist.
+bool VXLogWriteDriverLogsToRegistry(DWORD enable);
 
 DWORD VXLogOsMajorVersion();
 

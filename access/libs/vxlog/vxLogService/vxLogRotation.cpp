@@ -6,7 +6,6 @@
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cstdio>
-#include <cwchar>
 
 namespace {
 
@@ -15,28 +14,6 @@ bool BackupName(const char* p, int n, char destination[MAX_PATH])
     int m = n > 0 ? snprintf(destination, MAX_PATH, "%s.%d.old", p, n)
                   : snprintf(destination, MAX_PATH, "%s.old", p);
     return m > 0 && m < MAX_PATH;
-}
-
-// Renames through the handle, replacing what is at the full path to (a link there is
-// replaced, not followed). Systems differ in whether the name is converted from a DOS
-// path on the way; the second form is the one the file system itself takes.
-bool MoveByHandle(HANDLE entry, const char* to)
-{
-    struct {
-        FILE_RENAME_INFO info;
-        wchar_t room[MAX_PATH + 8];
-    } rename = {};
-    rename.info.ReplaceIfExists = TRUE;
-    for (const wchar_t* prefix : {L"\\\\?\\", L"\\??\\"}) {
-        wmemcpy(rename.info.FileName, prefix, 4);
-        int n = MultiByteToWideChar(CP_ACP, 0, to, -1, rename.info.FileName + 4, MAX_PATH);
-        if (n <= 1)
-            return false;
-        rename.info.FileNameLength = static_cast<DWORD>((n + 3) * sizeof(wchar_t));
-        if (SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename))
-            return true;
-    }
-    return false;
 }
 
 bool Move(const char* from, const char* to)

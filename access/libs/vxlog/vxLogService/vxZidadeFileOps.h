@@ -59,5 +59,9 @@ void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created);
 // is followed, a folder is never opened, and the handle must be at path (HandleIsAt);
 // else an empty owner. With linkItself a link at the name is opened to be removed.
 gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself = false);
+// Renames through the handle, replacing what is at the full path to (a link there is
+// replaced, not followed). Systems differ in whether the name is converted from a DOS
+// path on the way; the second form is the one the file system itself takes.
+bool MoveByHandle(HANDLE entry, const char* to);
 void GetLogFolder(const VXLogSettings* settings, char* destination, size_t size);
 int AppendDebugText(const char* format, ...);

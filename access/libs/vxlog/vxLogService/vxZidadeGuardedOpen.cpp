@@ -6,6 +6,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include <cwchar>
 
 namespace {
 
@@ -125,4 +126,23 @@ gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself)
     if (entry && !HandleIsAt(entry.get(), path, linkItself))
         entry.reset();
     return entry;
+}
+
+bool MoveByHandle(HANDLE entry, const char* to)
+{
+    struct {
+        FILE_RENAME_INFO info;
+        wchar_t room[MAX_PATH + 8];
+    } rename = {};
+    rename.info.ReplaceIfExists = TRUE;
+    for (const wchar_t* prefix : {L"\\\\?\\", L"\\??\\"}) {
+        wmemcpy(rename.info.FileName, prefix, 4);
+        int n = MultiByteToWideChar(CP_ACP, 0, to, -1, rename.info.FileName + 4, MAX_PATH);
+        if (n <= 1)
+            return false;
+        rename.info.FileNameLength = static_cast<DWORD>((n + 3) * sizeof(wchar_t));
+        if (SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename))
+            return true;
+    }
+    return false;
 }

@@ -1,0 +1,3 @@
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogCalls.h"
+
+DriverLogCalls g_driverLogCalls;

@@ -1,0 +1,3 @@
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogState.h"
+
+VXDriverLogState g_driverLog;

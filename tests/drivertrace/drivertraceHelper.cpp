@@ -1,0 +1,22 @@
+// A second process of the shared log, started by the driver trace tests. The answer is
+// the exit code.
+//   log <text>       writes one line at level 1 and stops the log: 0 when it was stored
+//   switch <0|1>     switches the driver traces: 1 when the switch returned true
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || !VXLogInit())
+        return 100;
+    VXLogSetModuleName("drivertraceHelper");
+    int result = 101;
+    if (!strcmp(argv[1], "log"))
+        result = VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "Helper", 0, "%s", argv[2]) > 0 ? 0 : 102;
+    else if (!strcmp(argv[1], "switch"))
+        result = _VXLogEnableDriverLogging(strtoul(argv[2], nullptr, 10)) ? 1 : 0;
+    VXLogUninit();
+    return result;
+}
