@@ -28,6 +28,7 @@ installer, the others into the ANSI one.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -584,6 +585,8 @@ def log_record(line: str) -> Optional[tuple]:
     """(level, module, source position, text after " - ") of a shared-log line."""
     head, sep, text = line.partition(" - ")
     fields = head.split()
+    if fields and re.fullmatch(r"\d{5},\d{2}", fields[0]):
+        fields = fields[1:]   # the file's record header
     if not sep or len(fields) < 9:
         return None
     return fields[2], fields[5], fields[-1], text
@@ -785,16 +788,13 @@ ROUTE_EXPORTS = ["kp_VXSetupServiceInstallPackageW", "kp_VXSetupAdvertisePackage
                  "kp_VXSetupUnadvertisePackageW", "kp_VXSetupAdvertisePackage", "kp_VXSetupUnadvertisePackage"]
 
 
-def ipc_lines(export: str, path: str, through_com: bool) -> List[str]:
+def ipc_lines(export: str, path: str) -> List[str]:
     """The vxIpc.dll double's record of one export served by it (see its README)."""
     op = route_calls(export, path)[2].rsplit("\t", 1)[0]
     lines = ["load", "DllGetClassObject\t{C964FB07-08BA-40B6-8767-8753448BE04E}\t"
              "{00000001-0000-0000-C000-000000000046}\t0",
              "CreateInstance\tnull\t{A889D7A6-7257-417D-A99F-D26049A89E37}\t0",
              "createProxy\tInstallerService\t{9383E8DC-D966-4A51-83B0-30AA62A29288}\t0"]
-    if through_com:
-        # CoCreateInstance holds the class factory until the legacy factory is created.
-        pass
     return lines + ["release factory", op, "release installer", "unload"]
 
 
@@ -848,7 +848,7 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
             ["--createinstance", "0x200103F6"],
             all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0x200103f6"]),
                    expect_ipc_record({k: [l for c in ends_calls if c.unicode == (k == "unicode")
-                                          for l in ipc_lines(c.export, PACKAGE, True)]
+                                          for l in ipc_lines(c.export, PACKAGE)]
                                       for k in ("unicode", "ansi")})),
             beside_ipc=False, register_ipc_class=True),
         # The legacy answer with the class not registered: the status (facility 4) stays
@@ -872,7 +872,7 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
                                         if c is first_of(ends_calls, c.unicode) else [], ending="end"),
                    expect_ipc_record({k: [l for c in ends_calls if c.unicode == (k == "unicode")
                                           and c is not first_of(ends_calls, c.unicode)
-                                          for l in ipc_lines(c.export, PACKAGE, False)]
+                                          for l in ipc_lines(c.export, PACKAGE)]
                                       for k in ("unicode", "ansi")}))),
     ]
 
