@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the plug-in, its test doubles and the example installer, runs the example
-# silently under Wine with vxIpc.dll (the double) beside the plug-in and the log at
-# level 4, and shows what each call returned, what the calls wrote into the shared
-# client log, and what the built DLL is made of.
+# silently under Wine with the log at level 4: first against the access service double
+# in a process of its own (found in the running object table, its interfaces carried by
+# vxServiceProxy.dll registered in the prefix), then once more without it, so that the
+# calls fall back to vxIpc.dll (the double) beside the plug-in. It shows what each call
+# returned and which route it took, what the calls wrote into the shared client log, and
+# what the built DLL is made of.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_BUILD_DIR:-$here/build}
@@ -10,6 +13,8 @@ example=$here/nsis/examples/vxInstallerClientExample.nsi
 work=$build/run
 dll=$build/vxInstallerClient.dll
 ipc=$build/testdoubles/vxIpc/vxIpc.dll
+server=$build/testdoubles/accessServer/accessServer.exe
+proxy=$build/testdoubles/serviceProxy/vxServiceProxy.dll
 objdump=i686-w64-mingw32-objdump
 strip=i686-w64-mingw32-strip
 
@@ -60,15 +65,76 @@ log=$(find_log)
 lines_before=0
 [ -n "$log" ] && lines_before=$(wc -l <"$log")
 
-for kind in "${kinds[@]}"; do
-  rc=0
-  VX_KEEP_PREFIX=1 "$wine_run" "$work/example-$kind.exe" /S || rc=$?
-  echo "example-$kind.exe exited $rc; pushed results:"
+# --- The access service in a process of its own, and the route of each call.
+# A batch starts the access service double in the background, waits (bounded) until its
+# factory is registered, runs the installer and stops the double, all under one
+# wineserver; the double ends by itself after 60 s in any case.
+server_batch() {  # <installer> <folder for the double's files>
+  local exe="\"$(winpath "$server")\"" ready="\"$(winpath "$2/ready")\""
+  printf '@echo off\r\n'
+  printf 'start "" /b %s serve --ready %s --record "%s" --timeout 60000\r\n' "$exe" "$ready" "$(winpath "$2/record.txt")"
+  printf '%s wait --ready %s --timeout 10000\r\n' "$exe" "$ready"
+  printf 'if errorlevel 1 goto stop\r\n"%s" /S\r\n' "$(winpath "$1")"
+  printf ':stop\r\n%s stop --ready %s --timeout 10000\r\n' "$exe" "$ready"
+}
+
+# Prints each call's result and the route it took, from what the doubles recorded.
+show_routes() {  # <results file> <access service record> <vxIpc.dll record>
+  local export value op route pid
+  pid=$(sed -n 's/^serve\t//p' "$2" 2>/dev/null | head -n1 || true)
+  tr -d '\r' <"$1" | while IFS='=' read -r export value; do
+    case $export in
+      *Install*W) op=install ;; *Unadvertise*) op=unadvertise ;; *Advertise*) op=advertise ;; *) op="" ;;
+    esac
+    if [ -z "$op" ]; then
+      route="legacy setup service, pipe \\\\.\\pipe\\VorlaSetupService"
+    elif grep -q "^$op"$'\t' "$2" 2>/dev/null; then
+      route="access service double in process $pid (running object table, cross-process)"
+    elif grep -q "^$op"$'\t' "$3" 2>/dev/null; then
+      route="vxIpc.dll beside the plug-in"
+    else
+      route="no service reached"
+    fi
+    printf '  %-34s pushed %-5s via %s\n' "$export" "$value" "$route"
+  done
+}
+
+run_example() {  # <kind> <route: access-service | fallback>
+  local kind=$1 route=$2 folder=$work/$1-$2 rc=0
+  mkdir -p "$folder"
+  rm -f "$work/example-$kind.results.txt"
+  export VXIPC_RECORD; VXIPC_RECORD=$(winpath "$folder/vxIpc-record.txt")
+  if [ "$route" = access-service ]; then
+    server_batch "$work/example-$kind.exe" "$folder" >"$folder/run.cmd"
+    VX_KEEP_PREFIX=1 "$wine_run" cmd /c "$(winpath "$folder/run.cmd")" || rc=$?
+  else
+    VX_KEEP_PREFIX=1 "$wine_run" "$work/example-$kind.exe" /S || rc=$?
+  fi
+  echo "example-$kind.exe ($route) exited $rc; pushed results and routes:"
   if [ -f "$work/example-$kind.results.txt" ]; then
-    tr -d '\r' <"$work/example-$kind.results.txt" | sed 's/^/  /; s/=/ pushed /'
+    show_routes "$work/example-$kind.results.txt" "$folder/record.txt" "$folder/vxIpc-record.txt"
   else
     echo "  (no results written)"
   fi
+  if [ -f "$folder/record.txt" ]; then
+    echo "  what the access service double received (its record):"
+    sed 's/^/    /' "$folder/record.txt"
+  fi
+}
+
+routes=(fallback)
+if [ -f "$server" ] && [ -f "$proxy" ]; then
+  # The proxy/stub DLL registers itself in the prefix's 32-bit registry view.
+  VX_KEEP_PREFIX=1 "$wine_run" regsvr32 /s "$(winpath "$proxy")"
+  echo "registered $proxy in the prefix (32-bit view)"
+  routes=(access-service fallback)
+else
+  echo "NOTE: no access service double or proxy/stub DLL built; only the vxIpc.dll fallback runs"
+fi
+for route in "${routes[@]}"; do
+  for kind in "${kinds[@]}"; do
+    run_example "$kind" "$route"
+  done
 done
 
 section "Lines the calls added to the shared client log"

@@ -8,10 +8,12 @@
 //                [--unadvertise S] [--uninstall S] [--exec S] [--plugin-lacks-interface]
 //                [--not-a-factory] [--end-after N]
 //   accessServer stop --ready <file> [--timeout <ms>]
+//   accessServer wait --ready <file> [--timeout <ms>]
 //
 // serve writes "pid=<n>" into the ready file once the factory is registered and exits 0
 // when stopped, 4 when its lifetime ran out. stop asks the server named by the ready file
-// to stop and exits 0 once it has ended, 1 if it did not end within the time-out.
+// to stop and exits 0 once it has ended, 1 if it did not end within the time-out. wait
+// exits 0 once the ready file exists, 1 if it did not appear within the time-out.
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include "testdoubles/accessServer/serverObjects.h"
 #include "testdoubles/accessServer/serverRecord.h"
@@ -111,6 +113,17 @@ int Stop(const ServerOptions& options)
     return ::WaitForSingleObject(process.get(), options.timeoutMs) == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+int WaitUntilReady(const ServerOptions& options)
+{
+    const ULONGLONG start = ::GetTickCount64();
+    while (::GetFileAttributesA(options.readyFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (::GetTickCount64() - start >= options.timeoutMs)
+            return 1;
+        ::Sleep(50);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,5 +134,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "accessServer: %s\n", error.c_str());
         return 2;
     }
-    return options.mode == "serve" ? Serve(options) : Stop(options);
+    if (options.mode == "serve")
+        return Serve(options);
+    return options.mode == "stop" ? Stop(options) : WaitUntilReady(options);
 }

@@ -66,11 +66,11 @@ bool ApplyFile(ServerOptions& o, const std::string& path, std::string& error)
 bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error)
 {
     if (argc < 2) {
-        error = "usage: accessServer serve|stop --ready <file> [options]";
+        error = "usage: accessServer serve|stop|wait --ready <file> [options]";
         return false;
     }
     options.mode = argv[1];
-    if (options.mode != "serve" && options.mode != "stop") {
+    if (options.mode != "serve" && options.mode != "stop" && options.mode != "wait") {
         error = "unknown mode " + options.mode;
         return false;
     }

@@ -6,10 +6,10 @@
 #include <string>
 
 struct ServerOptions {
-    std::string mode;          // "serve" or "stop"
+    std::string mode;          // "serve", "stop" or "wait"
     std::string readyFile;     // written once the factory is registered: "pid=<n>"
     std::string recordFile;    // every call received, one line each (UTF-8)
-    DWORD timeoutMs = 30000;   // serve: lifetime; stop: wait for the server's end
+    DWORD timeoutMs = 30000;   // serve: lifetime; stop: wait for its end; wait: for the ready file
     HRESULT getService = S_OK;
     HRESULT createInstance = S_OK;    // for "InstallerService"
     bool pluginLacksInterface = false;
