@@ -104,11 +104,16 @@ run_example() {  # <kind> <route: access-service | fallback>
   mkdir -p "$folder"
   rm -f "$work/example-$kind.results.txt"
   export VXIPC_RECORD; VXIPC_RECORD=$(winpath "$folder/vxIpc-record.txt")
+  # Bounded: a frozen access service would make the client's lookup block.
   if [ "$route" = access-service ]; then
     server_batch "$work/example-$kind.exe" "$folder" >"$folder/run.cmd"
-    VX_KEEP_PREFIX=1 "$wine_run" cmd /c "$(winpath "$folder/run.cmd")" || rc=$?
+    VX_KEEP_PREFIX=1 timeout 120 "$wine_run" cmd /c "$(winpath "$folder/run.cmd")" || rc=$?
   else
-    VX_KEEP_PREFIX=1 "$wine_run" "$work/example-$kind.exe" /S || rc=$?
+    VX_KEEP_PREFIX=1 timeout 120 "$wine_run" "$work/example-$kind.exe" /S || rc=$?
+  fi
+  if [ "$rc" = 124 ]; then
+    echo "example-$kind.exe ($route) did not finish within 120 s; ending the prefix's processes"
+    WINEPREFIX=$prefix wineserver -k || true
   fi
   echo "example-$kind.exe ($route) exited $rc; pushed results and routes:"
   if [ -f "$work/example-$kind.results.txt" ]; then

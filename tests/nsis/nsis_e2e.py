@@ -601,7 +601,7 @@ CLIENT_SOURCE = "access/installer/service/win/vxInstallerClient.cpp"
 
 
 def expect_route_log(expected_per_call: Dict[str, List[tuple]]):
-    """The lines of components 'AccessServiceProxy' and 'InstallerService' in the shared
+    """The lines of components 'AccessService', 'AccessServiceProxy' and 'InstallerService' in the shared
     log, whole (level, module, source position, message), call by call in the order the
     installers ran."""
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
@@ -609,7 +609,7 @@ def expect_route_log(expected_per_call: Dict[str, List[tuple]]):
         if not log:
             return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"]
         got = [r for r in map(log_record, log.read_text(encoding="latin-1").splitlines())
-               if r and r[3].startswith(("'AccessServiceProxy' ", "'InstallerService' "))]
+               if r and r[3].startswith(("'AccessService' ", "'AccessServiceProxy' ", "'InstallerService' "))]
         expected = [l for unicode in (True, False) for c in scenario.calls if c.unicode == unicode
                     for l in expected_per_call.get(c.export, [])]
         if got != expected:
@@ -827,6 +827,21 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
                         access_log_line(CLIENT_SOURCE, "Failed to start: %d",
                                         "'InstallerService' Failed to start: -2147221164")]
                     for e in ROUTE_EXPORTS}
+    def lookup_failure(line: tuple, start_status: int) -> Dict[str, List[tuple]]:
+        return {e: [line, access_log_line(CLIENT_SOURCE, "Failed to start: %d",
+                                          f"'InstallerService' Failed to start: {start_status}")]
+                for e in ROUTE_EXPORTS}
+
+    lacks_interface = lookup_failure(access_log_line(
+        ACCESS_API, "QI on plugin %s failed with error %#x",
+        "'AccessServiceProxy' QI on plugin InstallerService failed with error 0x80004002"), -2147467262)
+    not_a_factory = lookup_failure(access_log_line(
+        ACCESS_API, "QI(IVXAccessServiceFactory) failed with code %#x",
+        "'AccessService' QI(IVXAccessServiceFactory) failed with code 0x80004002", level="4"), -2147467262)
+    get_service_fails = lookup_failure(access_log_line(
+        ACCESS_API, "IVXAccessServiceFactory::getService failed with code %#x",
+        "'AccessService' IVXAccessServiceFactory::getService failed with code 0x80070005", level="4"), -2147024891)
+    ok_calls = lambda: [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS]
     first_of = lambda calls, unicode: [c for c in calls if c.unicode == unicode][0]
     ends_calls = [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS]
     return [
@@ -865,6 +880,17 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
             all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0x80010005"]),
                    expect_route_log(facility1)),
             beside_ipc=False, log_level=3),
+        # Failures of the lookup across the boundary: each is logged as the lookup fails and
+        # the calls fall back to vxIpc.dll beside the plug-in. The lookup's own statuses
+        # (of other facilities than 1) reach "Failed to start" whole.
+        row("access_server_plugin_lacks_interface", ok_calls(), ["--plugin-lacks-interface"],
+            all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0"]),
+                   expect_route_log(lacks_interface)), log_level=3),
+        row("access_server_not_a_factory", ok_calls(), ["--not-a-factory"],
+            all_of(expect_server_record(lambda c: []), expect_route_log(not_a_factory)), log_level=4),
+        row("access_server_get_service_fails", ok_calls(), ["--getservice", "0x80070005"],
+            all_of(expect_server_record(lambda c: ["getService\t0x80070005"]), expect_route_log(get_service_fails)),
+            log_level=4),
         # The server ends (as a crashed service: no revocation) when the client has released
         # the first installer service; the next calls fall back to vxIpc.dll, without a hang.
         row("access_server_ends_between_calls", ends_calls, ["--end-after", "1"],
