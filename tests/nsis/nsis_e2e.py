@@ -570,6 +570,8 @@ class AccessServer:
     args: List[str]                       # accessServer serve options (see accessServer.cpp)
     # vxIpc.dll double registered as the in-process server of CLSID_CompatibilityIpcFactory
     register_ipc_class: bool = False
+    # Contents of an options file handed to the server with --options ("name=value" lines).
+    options_file: Optional[str] = None
 
 
 def source_position(relative: str, text: str) -> str:
@@ -669,6 +671,9 @@ def access_server_batch(ctx: Context, server: AccessServer, installer: Path, fol
     ready = ["--ready", win_path(folder / "ready")]
     serve = ready + ["--record", win_path(folder / "record.txt"),
                      "--timeout", str(ACCESS_SERVER_LIFETIME_MS)] + server.args
+    if server.options_file is not None:
+        (folder / "options.txt").write_text(server.options_file, encoding="latin-1")
+        serve += ["--options", win_path(folder / "options.txt")]
     return "\r\n".join([
         "@echo off",
         f'start "" /b {exe} serve ' + " ".join(f'"{a}"' for a in serve),
@@ -807,11 +812,12 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
     def record_env(name):
         return {"VXIPC_RECORD": win_path(ctx.work / name / "ipc-record.txt")}
 
-    def row(name, calls, args, check, beside_ipc=True, log_level=None, register_ipc_class=False):
+    def row(name, calls, args, check, beside_ipc=True, log_level=None, register_ipc_class=False,
+            options_file=None):
         return Scenario(name, calls, needs=server + ipc_needs, skip_if=skip_with_stub_services,
                         beside_plugin=[ipc] if ipc and beside_ipc else [], env=record_env(name),
                         log_level=log_level, runner=run_with_access_server, check=check,
-                        access_server=AccessServer(args, register_ipc_class))
+                        access_server=AccessServer(args, register_ipc_class, options_file))
 
     failing = {"kp_VXSetupServiceInstallPackageW": ("0x80070643", "1603"),
                "kp_VXSetupAdvertisePackageW": ("0x80070002", "2"), "kp_VXSetupAdvertisePackage": ("0x80070002", "2"),
@@ -874,12 +880,14 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
                    expect_route_log(unregistered)),
             log_level=3),
         # A facility-1 failure of createInstance is reduced to its low 16 bits; with no
-        # vxIpc.dll beside the plug-in the calls then find no service.
+        # vxIpc.dll beside the plug-in the calls then find no service. (The server reads
+        # this answer from an options file.)
         row("access_server_facility1", [Call(e, PACKAGE, UNREACHABLE[e]) for e in ROUTE_EXPORTS],
-            ["--createinstance", "0x80010005"],
+            [],
             all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0x80010005"]),
                    expect_route_log(facility1)),
-            beside_ipc=False, log_level=3),
+            beside_ipc=False, log_level=3,
+            options_file="; answers of the access service double\r\ncreateinstance=0x80010005\r\n"),
         # Failures of the lookup across the boundary: each is logged as the lookup fails and
         # the calls fall back to vxIpc.dll beside the plug-in. The lookup's own statuses
         # (of other facilities than 1) reach "Failed to start" whole.
