@@ -75,7 +75,7 @@ int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
     // Released in reverse: the factory, then the class factory.
     Microsoft::WRL::ComPtr<IClassFactory> classFactory;
     Microsoft::WRL::ComPtr<ICompatibilityIpcFactory> factory;
-    HRESULT hr = getClassObject(CLSID_CompatibilityIpcFactory, IID_IClassFactory,
+    HRESULT hr = getClassObject(CLSID_CompatibilityIpcFactory, __uuidof(IClassFactory),
                                 reinterpret_cast<void**>(classFactory.GetAddressOf()));
     if (SUCCEEDED(hr) && !classFactory)
         hr = E_POINTER;

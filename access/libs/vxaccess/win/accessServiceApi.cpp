@@ -127,7 +127,7 @@ HRESULT DisconnectServiceObject(IUnknown* object)
     HRESULT hr = E_POINTER;
     if (object) {
         ComPtr<IUnknown> identity;
-        hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.GetAddressOf()));
+        hr = object->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(identity.GetAddressOf()));
         if (SUCCEEDED(hr))
             hr = ::CoDisconnectObject(identity.Get(), 0);
     }

@@ -5,7 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <shlobj.h>
-#include <knownfolders.h>
+#include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -170,7 +170,7 @@ bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool glo
 bool VXLogBuildServiceModeLogPath(char* destination, size_t capacity)
 {
     PWSTR folder = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder)) || !folder) {
+    if (FAILED(SHGetKnownFolderPath(gbx::kFolderIdProgramData, 0, nullptr, &folder)) || !folder) {
         CoTaskMemFree(folder);
         return false;
     }

@@ -5,7 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include <shlobj.h>
-#include <knownfolders.h>
+#include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +14,7 @@ namespace {
 BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
 {
     PWSTR folder = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Public, 0, nullptr, &folder)) && folder) {
+    if (SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, &folder)) && folder) {
         char narrow[MAX_PATH];
         int n = WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr);
         if (n > 0) {
