@@ -88,6 +88,7 @@ show_routes() {  # <results file> <access service record> <vxIpc.dll record>
     esac
     if [ -z "$op" ]; then
       route="legacy setup service, pipe \\\\.\\pipe\\VorlaSetupService"
+      [ "$value" = -1 ] && route="$route (the pipe call failed)"
     elif grep -q "^$op"$'\t' "$2" 2>/dev/null; then
       route="access service double in process $pid (running object table, cross-process)"
     elif grep -q "^$op"$'\t' "$3" 2>/dev/null; then
