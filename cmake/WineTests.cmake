@@ -27,7 +27,7 @@ endfunction()
 # A GoogleTest program linked with the product's code.
 function(vx_add_gtest name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE vxcore gmock gtest_main)
+  target_link_libraries(${name} PRIVATE vxcore vx_test_support gmock gtest_main)
   vx_add_wine_test(NAME ${name} COMMAND ${name})
   vx_expect_gtest_summary(${name})
 endfunction()

@@ -40,6 +40,11 @@ if [ "${VX_KEEP_PREFIX:-0}" != 1 ] || [ ! -d "$prefix" ]; then
   for f in "$prefix"/*.reg; do rm -f "$f"; cp -p "$pristine/${f##*/}" "$f"; done
 fi
 
+# Extra drive letters a test driver asks for: VX_WINE_DRIVES="f:=/some/folder ...".
+for mapping in ${VX_WINE_DRIVES:-}; do
+  ln -sfn "${mapping#*=}" "$prefix/dosdevices/${mapping%%=*}"
+done
+
 export WINEPREFIX=$prefix
 wine "$@"
 rc=$?

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds the plug-in, its test doubles and the example installer, runs the example
-# silently under Wine with the log at level 4: first against the access service double
-# in a process of its own (found in the running object table, its interfaces carried by
-# vxServiceProxy.dll registered in the prefix), then once more without it, so that the
-# calls fall back to vxIpc.dll (the double) beside the plug-in. It shows what each call
-# returned and which route it took, what the calls wrote into the shared client log, and
-# what the built DLL is made of.
+# Builds the plug-in, its test doubles and the example installer, and runs the example
+# silently under Wine in both widths with the log at level 4, twice: first against the
+# access service double in a process of its own (found in the running object table, its
+# interfaces carried by vxServiceProxy.dll registered in the prefix), then without it, so
+# that the calls fall back to vxIpc.dll (the double) beside the plug-in. In both runs the
+# ANSI install reaches the setup-service peer running as the service "VorlaSetupService".
+# For each call it prints the pushed result, its meaning, the route it took and what
+# reached the double or the peer; then what the access service double received, the lines
+# the calls added to the shared client log and the DLL's type, size, exports and version.
+# `--imports` adds the DLL's imports.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+show_imports=0
+[ "${1:-}" = --imports ] && show_imports=1
 build=${VX_BUILD_DIR:-$here/build}
 example=$here/nsis/examples/vxInstallerClientExample.nsi
 work=$build/run
@@ -15,6 +20,7 @@ dll=$build/vxInstallerClient.dll
 ipc=$build/testdoubles/vxIpc/vxIpc.dll
 server=$build/testdoubles/accessServer/accessServer.exe
 proxy=$build/testdoubles/serviceProxy/vxServiceProxy.dll
+peer=$build/peers/setupService/setupServicePeer.exe
 objdump=i686-w64-mingw32-objdump
 strip=i686-w64-mingw32-strip
 
@@ -65,63 +71,111 @@ log=$(find_log)
 lines_before=0
 [ -n "$log" ] && lines_before=$(wc -l <"$log")
 
-# --- The access service in a process of its own, and the route of each call.
-# A batch starts the access service double in the background, waits (bounded) until its
-# factory is registered, runs the installer and stops the double, all under one
-# wineserver; the double ends by itself after 60 s in any case.
-server_batch() {  # <installer> <folder for the double's files>
-  local exe="\"$(winpath "$server")\"" ready="\"$(winpath "$2/ready")\""
+# --- Each installer in one batch under one wineserver: on the access-service route the
+# access service double starts in the background first (the batch waits, bounded, until
+# its factory is registered; it ends by itself after 60 s in any case); for the ANSI
+# installer the setup-service peer starts as the service, because the service control
+# manager of the prefix must see it as the service while the ANSI install runs.
+run_batch() {  # <kind> <route> <folder>
+  local kind=$1 route=$2 folder=$3 exe="\"$(winpath "$server")\"" ready="\"$(winpath "$3/ready")\""
   printf '@echo off\r\n'
-  printf 'start "" /b %s serve --ready %s --record "%s" --timeout 60000\r\n' "$exe" "$ready" "$(winpath "$2/record.txt")"
-  printf '%s wait --ready %s --timeout 10000\r\n' "$exe" "$ready"
-  printf 'if errorlevel 1 goto stop\r\n"%s" /S\r\n' "$(winpath "$1")"
-  printf ':stop\r\n%s stop --ready %s --timeout 10000\r\n' "$exe" "$ready"
+  if [ "$route" = access-service ]; then
+    printf 'start "" /b %s serve --ready %s --record "%s" --timeout 60000\r\n' "$exe" "$ready" "$(winpath "$folder/record.txt")"
+    printf '%s wait --ready %s --timeout 10000\r\n' "$exe" "$ready"
+    printf 'echo vx-server-ready %%errorlevel%%\r\n'
+  fi
+  if [ "$kind" = ansi ] && [ -f "$peer" ]; then
+    printf '"%s" --start-service --dir "%s" --ready "%s" --requests 2 --timeout 60000 --reply word --result 0\r\n' \
+      "$(winpath "$peer")" "$(winpath "$folder/peer")" "$(winpath "$folder/peer/ready")"
+    printf 'echo vx-peer-start %%errorlevel%%\r\n'
+  fi
+  printf '"%s" /S\r\n' "$(winpath "$work/example-$kind.exe")"
+  printf 'echo vx-installer %%errorlevel%%\r\n'
+  if [ "$kind" = ansi ] && [ -f "$peer" ]; then
+    printf '"%s" --stop-service\r\n' "$(winpath "$peer")"
+  fi
+  if [ "$route" = access-service ]; then
+    printf '%s stop --ready %s --timeout 10000\r\n' "$exe" "$ready"
+    printf 'echo vx-server-stop %%errorlevel%%\r\n'
+  fi
 }
 
-# Prints each call's result and the route it took, from what the doubles recorded.
-show_routes() {  # <results file> <access service record> <vxIpc.dll record>
-  local export value op route pid
-  pid=$(sed -n 's/^serve\t//p' "$2" 2>/dev/null | head -n1 || true)
-  tr -d '\r' <"$1" | while IFS='=' read -r export value; do
-    case $export in
-      *Install*W) op=install ;; *Unadvertise*) op=unadvertise ;; *Advertise*) op=advertise ;; *) op="" ;;
-    esac
-    if [ -z "$op" ]; then
-      route="legacy setup service, pipe \\\\.\\pipe\\VorlaSetupService"
-      [ "$value" = -1 ] && route="$route (the pipe call failed)"
-    elif grep -q "^$op"$'\t' "$2" 2>/dev/null; then
-      route="access service double in process $pid (running object table, cross-process)"
-    elif grep -q "^$op"$'\t' "$3" 2>/dev/null; then
-      route="vxIpc.dll beside the plug-in"
-    else
-      route="no service reached"
-    fi
-    printf '  %-34s pushed %-5s via %s\n' "$export" "$value" "$route"
-  done
+# Each call's pushed result, its meaning, its route and what reached the double or peer,
+# from the results file and what the doubles and the peer recorded.
+show_calls() {  # <results file> <folder>
+  python3 - "$1" "$2" <<'PY'
+import sys
+from pathlib import Path
+
+results, folder = Path(sys.argv[1]), Path(sys.argv[2])
+MEANING = {"0": "success", "206": "path too long, nothing sent"}
+def meaning(export, value):
+    if value in MEANING:
+        return MEANING[value]
+    if export == "kp_VXSetupServiceInstallPackage":
+        return "the setup-service pipe failed" if value == "-1" else "the setup service's error code"
+    if value == ("-1" if "Unadvertise" in export else "1"):
+        return "no installer-service instance"
+    return "the installer service's error"
+def lines(path):
+    return path.read_text(encoding="utf-8", errors="replace").splitlines() if path.exists() else []
+OPS = ("install", "advertise", "unadvertise")
+server_lines = lines(folder / "record.txt")
+pid = next((l.split("\t")[1] for l in server_lines if l.startswith("serve\t")), "?")
+served = [l.split("\t") for l in server_lines if l.split("\t")[0] in OPS]
+ipc = [l.split("\t") for l in lines(folder / "ipc-record.txt") if l.split("\t")[0] in OPS]
+peer = sorted((folder / "peer").glob("request-*.plain")) if (folder / "peer").exists() else []
+if not results.exists():
+    print("  (no results written)")
+    sys.exit(0)
+def take(ops, name):
+    hit = next((o for o in ops if o[0] == name), None)
+    if hit:
+        ops.remove(hit)
+    return hit
+for line in results.read_text(encoding="latin-1").splitlines():
+    export, _, value = line.strip().partition("=")
+    if export == "kp_VXSetupServiceInstallPackage":
+        reached = []
+        for p in peer:
+            plain = p.read_bytes()
+            kind = int.from_bytes(plain[4:8], "little")
+            path = plain[8:268].decode("utf-16-le").split("\0", 1)[0]
+            reached.append(f"{p.stem} type {kind} path {path}")
+        route = "setup service's pipe \\\\.\\pipe\\VorlaSetupService"
+        what = "peer: " + ("; ".join(reached) or "nothing reached the setup-service peer")
+    else:
+        op = {"Install": "install", "Advertise": "advertise", "Unadvertise": "unadvertise"}
+        name = next(v for k, v in op.items() if f"VXSetup{k}" in export or f"Service{k}" in export)
+        hit = take(served, name)
+        if hit:
+            route = f"access service double in process {pid} (running object table, cross-process)"
+            what = f"double: {' '.join(hit[:2])} status {hit[-1]}"
+        else:
+            hit = take(ipc, name)
+            route = "vxIpc.dll beside the plug-in" if hit else "no service reached"
+            what = f"double: {' '.join(hit[:2])}" if hit else "nothing reached the access service or vxIpc.dll double"
+    print(f"  {export:34} pushed {value:>5}  ({meaning(export, value)})")
+    print(f"  {'':34} via {route}")
+    print(f"  {'':34} {what}")
+PY
 }
 
 run_example() {  # <kind> <route: access-service | fallback>
-  local kind=$1 route=$2 folder=$work/$1-$2 rc=0
+  local kind=$1 route=$2 folder=$work/$1-$2 rc=0 out
   mkdir -p "$folder"
   rm -f "$work/example-$kind.results.txt"
-  export VXIPC_RECORD; VXIPC_RECORD=$(winpath "$folder/vxIpc-record.txt")
+  export VXIPC_RECORD; VXIPC_RECORD=$(winpath "$folder/ipc-record.txt")
+  run_batch "$kind" "$route" "$folder" >"$folder/run.cmd"
   # Bounded: a frozen access service would make the client's lookup block.
-  if [ "$route" = access-service ]; then
-    server_batch "$work/example-$kind.exe" "$folder" >"$folder/run.cmd"
-    VX_KEEP_PREFIX=1 timeout 120 "$wine_run" cmd /c "$(winpath "$folder/run.cmd")" || rc=$?
-  else
-    VX_KEEP_PREFIX=1 timeout 120 "$wine_run" "$work/example-$kind.exe" /S || rc=$?
-  fi
+  out=$(VX_KEEP_PREFIX=1 timeout 120 "$wine_run" cmd /c "$(winpath "$folder/run.cmd")" 2>&1) || rc=$?
   if [ "$rc" = 124 ]; then
     echo "example-$kind.exe ($route) did not finish within 120 s; ending the prefix's processes"
     WINEPREFIX=$prefix wineserver -k || true
   fi
-  echo "example-$kind.exe ($route) exited $rc; pushed results and routes:"
-  if [ -f "$work/example-$kind.results.txt" ]; then
-    show_routes "$work/example-$kind.results.txt" "$folder/record.txt" "$folder/vxIpc-record.txt"
-  else
-    echo "  (no results written)"
-  fi
+  echo "example-$kind.exe ($route):"
+  printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^vx-\(.*\) \([-0-9]*\)$/  \1 exited \2/p'
+  show_calls "$work/example-$kind.results.txt" "$folder"
   if [ -f "$folder/record.txt" ]; then
     echo "  what the access service double received (its record):"
     sed 's/^/    /' "$folder/record.txt"
@@ -157,12 +211,15 @@ file "$dll"
 cp "$dll" "$work/stripped.dll"
 "$strip" "$work/stripped.dll"
 echo "stripped size: $(stat -c %s "$work/stripped.dll") bytes"
-echo "imports:"
-"$objdump" -p "$dll" | sed -n '/^The Import Tables/,/^The Export Tables/p' | awk '
-  /^\tDLL Name: / { if (dll) print "  " dll ": " names; dll = $3; names = ""; next }
-  dll && /^\t[0-9a-f]+\t/ { names = names (names ? " " : "") $NF }
-  END { if (dll) print "  " dll ": " names }' | fold -s -w 110 | sed '2,$s/^\([^ ]\)/      \1/'
-echo "exports:"
-"$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] /  /p'
-echo "version strings:"
-python3 "$here/scripts/versionStrings.py" "$dll" | sed 's/^/  /'
+if [ "$show_imports" = 1 ]; then
+  echo "imports:"
+  "$objdump" -p "$dll" | sed -n '/^The Import Tables/,/^The Export Tables/p' | awk '
+    /^\tDLL Name: / { if (dll) print "  " dll ": " names; dll = $3; names = ""; next }
+    dll && /^\t[0-9a-f]+\t/ { names = names (names ? " " : "") $NF }
+    END { if (dll) print "  " dll ": " names }' | fold -s -w 110 | sed '2,$s/^\([^ ]\)/      \1/'
+else
+  echo "imports: shown with scripts/run.sh --imports"
+fi
+echo "exports: $("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+  sed -n 's/^\t\[ *[0-9]*\] //p' | tr '\n' ' ')"
+echo "version: $(python3 "$here/scripts/versionStrings.py" "$dll" | grep -E '^(FileVersion|ProductVersion)' | tr '\n' ' ')"

@@ -236,6 +236,53 @@ double WorkerThroughput(int count, long total)
     return elapsed > 0 ? static_cast<double>(perWorker * count) / elapsed : -1;
 }
 
+// The longest time this process holds the settings mutex for one stored line while
+// eight worker processes store theirs: the append with its flushes of the buffer, and
+// rotations of the file at a small size limit. Each hold is timed from the moment the
+// mutex is taken to its release, as the log call holds it. Microseconds; negative on failure.
+struct HoldRun {
+    long total;
+    double throughput = -1;
+};
+
+DWORD WINAPI RunEightWorkers(void* p)
+{
+    auto* run = static_cast<HoldRun*>(p);
+    run->throughput = WorkerThroughput(8, run->total);
+    return 0;
+}
+
+double MutexHoldMaxUs(long total)
+{
+    static VXLogLine line;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (!FormatBenchLine(&line, now, GetCurrentThreadId(), 0, g_padding, 10000, g_padding))
+        return -1;
+    char header[16];
+    snprintf(header, sizeof header, "%05u,08 ", static_cast<unsigned>(line.length));
+    LONG limit = InterlockedExchange(&g_log.block->sizeLimit, 1048576);   // rotations under load
+    HoldRun run{total};
+    HANDLE workers = CreateThread(nullptr, 0, RunEightWorkers, &run, 0, nullptr);
+    double longest = -1;
+    long holds = 0;
+    while (workers && WaitForSingleObject(workers, 0) == WAIT_TIMEOUT) {
+        if (!LockSettings())
+            continue;
+        double t0 = Seconds();
+        bool badPath = false;
+        AppendLogRecord(header, line.text, line.length, &badPath);
+        double held = Seconds() - t0;
+        UnlockSettings();
+        longest = std::max(longest, held * 1e6);
+        ++holds;
+    }
+    if (workers)
+        CloseHandle(workers);
+    InterlockedExchange(&g_log.block->sizeLimit, limit);
+    return run.throughput > 0 && holds > 0 ? longest : -1;
+}
+
 // The floor of a suppressed line: a call with the log call's arguments that does one
 // atomic exchange and a comparison.
 volatile LONG g_exchangeTarget;
@@ -391,6 +438,7 @@ int main(int argc, char** argv)
     }
     double oneProcess = Median(one);
     double eightProcesses = Median(eight);
+    double holdMaxUs = MutexHoldMaxUs(total);
 
     Figure("mutex_roundtrip_ns", mutexNs, "ns");
     Figure("snprintf_line_ns", snprintfNs, "ns");
@@ -401,6 +449,7 @@ int main(int argc, char** argv)
     Figure("lines_per_s_1proc", oneProcess, "lines/s");
     Figure("lines_per_s_8proc", eightProcesses, "lines/s");
     Figure("heap_allocs_per_line", allocations.perLine, "allocs");
+    Figure("mutex_hold_max_us", holdMaxUs, "us");
     // Context for the aims.
     Figure("atomic_exchange_ns", atomicNs, "ns");
     Figure("exchange_call_ns", exchangeCallNs, "ns");

@@ -1,8 +1,10 @@
 ; Example: a setup that installs, advertises and unadvertises one package through the
 ; vxInstallerClient plug-in.
 ;
-;   makensis -DVX_PLUGINS=<build>/Plugins vxInstallerClientExample.nsi
+;   makensis [-DVX_PLUGINS=<folder with x86-unicode and x86-ansi>] vxInstallerClientExample.nsi
 ;
+; It runs from the source tree (nsis/examples, plug-ins in build/Plugins) and from the
+; unpacked package (Examples/vxInstallerClient, plug-ins in Plugins).
 ; Optional defines:
 ;   VX_ANSI          build an ANSI installer (Unicode false) calling the ANSI exports
 ;   VX_PACKAGE       the package path (default C:\Packages\VorlaZarevuDemo.msi)
@@ -18,7 +20,11 @@
   !define VX_W "W"
 !endif
 !ifndef VX_PLUGINS
-  !define VX_PLUGINS "${__FILEDIR__}\..\..\build\Plugins"
+  !if /FileExists "${__FILEDIR__}\..\..\Plugins\x86-unicode\vxInstallerClient.dll"
+    !define VX_PLUGINS "${__FILEDIR__}\..\..\Plugins"
+  !else
+    !define VX_PLUGINS "${__FILEDIR__}\..\..\build\Plugins"
+  !endif
 !endif
 !ifndef VX_PACKAGE
   !define VX_PACKAGE "C:\Packages\VorlaZarevuDemo.msi"
@@ -33,7 +39,9 @@
 !else
   !addplugindir /x86-unicode "${VX_PLUGINS}\x86-unicode"
 !endif
-!include "${__FILEDIR__}\..\include\vxInstallerClient.nsh"
+!addincludedir "${__FILEDIR__}\..\include"      ; the source tree
+!addincludedir "${__FILEDIR__}\..\..\Include"   ; the package
+!include "vxInstallerClient.nsh"
 
 Name "Vorla Zarevu package example"
 OutFile "${VX_OUTFILE}"
@@ -62,20 +70,17 @@ Section "Package"
   !ifdef VX_ANSI
     !insertmacro VXSetupServiceInstallPackage "${VX_PACKAGE}" $0
     !insertmacro Report kp_VXSetupServiceInstallPackage $0
-    !insertmacro VXSetupAdvertisePackage "${VX_PACKAGE}" $1
-    !insertmacro Report kp_VXSetupAdvertisePackage $1
-    !insertmacro VXSetupUnadvertisePackage "${VX_PACKAGE}" $2
-    !insertmacro Report kp_VXSetupUnadvertisePackage $2
   !else
     !insertmacro VXSetupServiceInstallPackageW "${VX_PACKAGE}" $0
     !insertmacro Report kp_VXSetupServiceInstallPackageW $0
-    !insertmacro VXSetupAdvertisePackageW "${VX_PACKAGE}" $1
-    !insertmacro Report kp_VXSetupAdvertisePackageW $1
-    !insertmacro VXSetupUnadvertisePackageW "${VX_PACKAGE}" $2
-    !insertmacro Report kp_VXSetupUnadvertisePackageW $2
   !endif
+  ; These two work in either width.
+  !insertmacro VXAdvertisePackage "${VX_PACKAGE}" $1
+  !insertmacro Report kp_VXSetupAdvertisePackage${VX_W} $1
+  !insertmacro VXUnadvertisePackage "${VX_PACKAGE}" $2
+  !insertmacro Report kp_VXSetupUnadvertisePackage${VX_W} $2
 
-  StrCmp $0 "0" +2
+  StrCmp $0 ${VX_RESULT_SUCCESS} +2
     DetailPrint "The package was not installed (error $0)."
 
   !ifdef VX_RESULTS_FILE

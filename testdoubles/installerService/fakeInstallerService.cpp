@@ -1,6 +1,7 @@
 #include "testdoubles/installerService/fakeInstallerService.h"
 
 std::atomic<long> g_fakeObjectCount{0};
+std::atomic<long> g_fakeReferenceCount{0};
 
 std::string ToUtf8(const wchar_t* text)
 {

@@ -20,17 +20,21 @@ using CallRecorder = std::function<void(const std::string& line)>;
 std::string ToUtf8(const wchar_t* text);
 std::string GuidText(REFGUID guid);
 
-// Objects of the doubles still alive (for DllCanUnloadNow).
+// Objects of the doubles still alive (for DllCanUnloadNow), and the references held on
+// them all: every AddRef and Release is counted, so a test sees each object back at its
+// starting count, not merely freed.
 extern std::atomic<long> g_fakeObjectCount;
+extern std::atomic<long> g_fakeReferenceCount;
 
 // Base for the doubles' objects: reference count and the live-object count.
 class FakeObject {
 protected:
-    FakeObject() { ++g_fakeObjectCount; }
+    FakeObject() { ++g_fakeObjectCount; ++g_fakeReferenceCount; }
     virtual ~FakeObject() { --g_fakeObjectCount; }
-    ULONG AddRefImpl() { return ++refs_; }
+    ULONG AddRefImpl() { ++g_fakeReferenceCount; return ++refs_; }
     ULONG ReleaseImpl()
     {
+        --g_fakeReferenceCount;
         ULONG left = --refs_;
         if (left == 0)
             delete this;

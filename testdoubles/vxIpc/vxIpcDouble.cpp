@@ -156,15 +156,30 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         g_self = instance;
         Record("load");
     } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        Record("unload");
+        // Unloaded while its objects or class-factory references are still held: the
+        // client released them after (or never before) freeing the library.
+        if (g_fakeObjectCount != 0 || g_locks != 0)
+            Record("unload with " + std::to_string(g_fakeObjectCount.load()) + " objects and " +
+                   std::to_string(g_locks.load()) + " class factory references held");
+        else
+            Record("unload");
     }
     return TRUE;
 }
 
 #ifndef VXIPC_WITHOUT_CLASS_OBJECT
+#ifdef VXIPC_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) int VxIpcPartOrigin();
+#endif
+
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
 {
     HRESULT hr = StatusSetting("CLASSOBJECT");
+#ifdef VXIPC_WITH_DEPENDENCY
+    // The variant that imports vxIpcPart.dll: a decoy of it fails the call.
+    if (VxIpcPartOrigin() != 1)
+        hr = E_FAIL;
+#endif
     if (SUCCEEDED(hr) && clsid != CLSID_CompatibilityIpcFactory)
         hr = CLASS_E_CLASSNOTAVAILABLE;
     Record("DllGetClassObject\t" + GuidText(clsid) + "\t" + GuidText(iid) + "\t" + Status(hr));

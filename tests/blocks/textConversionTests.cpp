@@ -1,4 +1,4 @@
-#include "access/installer/service/win/textConversion.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 static_assert(sizeof(wchar_t) == 2, "the product's wide text is UTF-16");
 
-std::vector<unsigned> Units(const WideText& text)
+std::vector<unsigned> Units(const gbx::WideText& text)
 {
     std::vector<unsigned> units;
     for (size_t i = 0; i < text.length(); ++i)
@@ -59,7 +59,7 @@ class Utf8Decoding : public ::testing::TestWithParam<Utf8Case> {};
 TEST_P(Utf8Decoding, Units)
 {
     const Utf8Case& c = GetParam();
-    WideText text = Utf8ToWide(c.input);
+    gbx::WideText text = gbx::Utf8ToWide(c.input);
     EXPECT_EQ(c.units, Units(text));
     // Terminated right after the last unit.
     EXPECT_EQ(0u, static_cast<unsigned>(text.c_str()[text.length()]));
@@ -70,32 +70,32 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Decoding, ::testing::ValuesIn(kUtf8Cases
 
 TEST(TextConversion, AbsentTextsGiveEmptyTexts)
 {
-    EXPECT_EQ(0u, Utf8ToWide(nullptr).length());
-    EXPECT_EQ(L'\0', Utf8ToWide(nullptr).c_str()[0]);
-    EXPECT_EQ(0u, WideToNarrow(nullptr).length());
-    EXPECT_STREQ("", WideToNarrow(nullptr).c_str());
-    EXPECT_EQ(0u, NarrowToWide(nullptr).length());
+    EXPECT_EQ(0u, gbx::Utf8ToWide(nullptr).length());
+    EXPECT_EQ(L'\0', gbx::Utf8ToWide(nullptr).c_str()[0]);
+    EXPECT_EQ(0u, gbx::WideToNarrow(nullptr).length());
+    EXPECT_STREQ("", gbx::WideToNarrow(nullptr).c_str());
+    EXPECT_EQ(0u, gbx::NarrowToWide(nullptr).length());
 }
 
 // The process starts in the "C" locale, as a setup program's plug-in finds it.
 TEST(TextConversion, LocaleConversionsRoundTrip)
 {
-    NarrowText narrow = WideToNarrow(L"C:\\Setup\\pkg.msi");
+    gbx::NarrowText narrow = gbx::WideToNarrow(L"C:\\Setup\\pkg.msi");
     EXPECT_STREQ("C:\\Setup\\pkg.msi", narrow.c_str());
     EXPECT_EQ(16u, narrow.length());
 
-    WideText wide = NarrowToWide("C:\\Setup\\pkg.msi");
+    gbx::WideText wide = gbx::NarrowToWide("C:\\Setup\\pkg.msi");
     EXPECT_STREQ(L"C:\\Setup\\pkg.msi", wide.c_str());
     EXPECT_EQ(16u, wide.length());
 
-    EXPECT_EQ(0u, WideToNarrow(L"").length());
-    EXPECT_EQ(0u, NarrowToWide("").length());
+    EXPECT_EQ(0u, gbx::WideToNarrow(L"").length());
+    EXPECT_EQ(0u, gbx::NarrowToWide("").length());
 }
 
 TEST(TextConversion, UnconvertibleWideTextGivesEmptyText)
 {
     // No 8-bit code page of the "C" locale holds a Han character.
-    NarrowText narrow = WideToNarrow(L"pkg\x4E2D.msi");
+    gbx::NarrowText narrow = gbx::WideToNarrow(L"pkg\x4E2D.msi");
     EXPECT_STREQ("", narrow.c_str());
     EXPECT_EQ(0u, narrow.length());
 }
@@ -106,9 +106,9 @@ TEST(TextConversion, FollowsTheCurrentLocale)
     std::string saved = previous ? previous : "C";
     ASSERT_NE(nullptr, setlocale(LC_CTYPE, ".1252"));
 
-    NarrowText narrow = WideToNarrow(L"\x00E9t\x20AC");
+    gbx::NarrowText narrow = gbx::WideToNarrow(L"\x00E9t\x20AC");
     EXPECT_STREQ("\xE9t\x80", narrow.c_str());
-    WideText wide = NarrowToWide("\xE9t\x80");
+    gbx::WideText wide = gbx::NarrowToWide("\xE9t\x80");
     EXPECT_STREQ(L"\x00E9t\x20AC", wide.c_str());
 
     setlocale(LC_CTYPE, saved.c_str());

@@ -27,6 +27,7 @@ TEST(AccessStatus, FacilityOneBecomesItsLow16BitsOthersStayWhole)
         {0x800103F6, 0x3F6},
         {0x200103F6, 0x3F6},
         {0x8001FFFF, 0xFFFF},
+        {0x80010000, 0x80010000},  // reduced it would read as success
         {0x80070005, 0x80070005},
         {0x80110005, 0x80110005},  // facility 0x011
         {0x8F010005, 0x8F010005},  // facility 0xF01
@@ -49,6 +50,11 @@ TEST_F(AccessServiceTest, NotRunningGivesTheTableStatusAndLogsOnlyAtLevel4)
     EXPECT_EQ(GetVXAccessService(IID_IVXAccessService, 0, &out), kNotRunning);
     EXPECT_EQ(out, nullptr);
     EXPECT_THAT(LogLines(), ElementsAre("'AccessService' IRunningObjectTable::GetObject failed with code 0x800401e3"));
+    EXPECT_THAT(WholeLogLines(),
+                ElementsAre(wholeline::Expected(4, GetCurrentThreadId(), "access/libs/vxaccess/win/accessServiceApi.cpp",
+                                                "IRunningObjectTable::GetObject failed",
+                                                "'AccessService' IRunningObjectTable::GetObject failed with code "
+                                                "0x800401e3")));
 }
 
 struct PluginCase {
@@ -82,6 +88,7 @@ TEST_P(ServiceCreatePluginRoutes, GiveTheirResultAndLines)
     if (c.createProxyStatus)
         SetIpcControl("CREATEPROXY", c.createProxyStatus);
     SetLogThreshold(4);
+    const long objects = g_fakeObjectCount, references = g_fakeReferenceCount;
 
     ComPtr<IInstallerService> installer;
     EXPECT_EQ(Hex(ServiceCreatePlugin("InstallerService", IID_IInstallerService, 1,
@@ -93,6 +100,10 @@ TEST_P(ServiceCreatePluginRoutes, GiveTheirResultAndLines)
         EXPECT_EQ(installer->advertise(L"C:\\a.msi"), S_OK);
         installer.Reset();
     }
+    // Every object of the access service is back at its starting count: the registered
+    // factory keeps only the table's references, the service and plug-in are gone.
+    EXPECT_EQ(g_fakeObjectCount, objects);
+    EXPECT_EQ(g_fakeReferenceCount, references);
     if (!c.notAFactory && SUCCEEDED(c.getService)) {
         EXPECT_EQ(service.Records().at(1), "createInstance\tInstallerService\t1");
     }
@@ -119,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"'AccessService' IVXAccessServiceFactory::getService failed with code 0x80010005"}},
         PluginCase{"CreateInstanceFacilityOne", false, S_OK, static_cast<HRESULT>(0x80010005), false, false, nullptr,
                    5, {"'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80010005"}},
+        PluginCase{"CreateInstanceFacilityOneLow16BitsZero", false, S_OK, static_cast<HRESULT>(0x80010000), false,
+                   false, nullptr, static_cast<HRESULT>(0x80010000),
+                   {"'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80010000"}},
         PluginCase{"CreateInstanceOtherFacility", false, S_OK, static_cast<HRESULT>(0x80070005), false, false,
                    nullptr, static_cast<HRESULT>(0x80070005),
                    {"'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80070005"}},

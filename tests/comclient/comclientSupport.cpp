@@ -1,6 +1,7 @@
 #include "tests/comclient/comclientSupport.h"
 #include "access/libs/vxaccess/win/vxIdentifiers.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "tests/support/wholeLogLine.h"
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex g_linesMutex;
 std::vector<std::string> g_lines;
+std::vector<std::string> g_wholeLines;
 
 int CaptureLine(const char* format, ...)
 {
@@ -27,6 +29,7 @@ int CaptureLine(const char* format, ...)
         text.pop_back();
     std::lock_guard<std::mutex> lock(g_linesMutex);
     g_lines.push_back(text);
+    g_wholeLines.push_back(wholeline::MaskTime(line));
     return 0;
 }
 
@@ -50,18 +53,12 @@ const char kClassKey[] = "Software\\Classes\\CLSID\\{C964FB07-08BA-40B6-8767-875
 
 } // namespace
 
-std::string WindowsPath(const char* unixPath)
-{
-    std::string p = std::string("Z:") + unixPath;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
-
-std::string IpcDoublePath() { return WindowsPath(VX_IPC_DOUBLE); }
-std::string IpcDoubleWithoutClassObjectPath() { return WindowsPath(VX_IPC_DOUBLE_WITHOUT_CLASS_OBJECT); }
-std::string AccessHostPath() { return WindowsPath(VX_ACCESS_HOST); }
+std::string IpcDoublePath() { return FromBuildPath(VX_IPC_DOUBLE); }
+std::string IpcDoubleWithoutClassObjectPath() { return FromBuildPath(VX_IPC_DOUBLE_WITHOUT_CLASS_OBJECT); }
+std::string IpcDoubleWithDependencyPath() { return FromBuildPath(VX_IPC_DOUBLE_WITH_DEPENDENCY); }
+std::string IpcPartPath() { return FromBuildPath(VX_IPC_PART); }
+std::string IpcPartDecoyPath() { return FromBuildPath(VX_IPC_PART_DECOY); }
+std::string AccessHostPath() { return FromBuildPath(VX_ACCESS_HOST); }
 
 std::vector<std::string> LogLines()
 {
@@ -69,10 +66,17 @@ std::vector<std::string> LogLines()
     return g_lines;
 }
 
+std::vector<std::string> WholeLogLines()
+{
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    return g_wholeLines;
+}
+
 void ClearLogLines()
 {
     std::lock_guard<std::mutex> lock(g_linesMutex);
     g_lines.clear();
+    g_wholeLines.clear();
 }
 
 void ComClientTest::SetUp()
@@ -105,7 +109,7 @@ ModuleFolder::ModuleFolder(const std::string& ipcLibrary)
 {
     folder_ = TempFolder() + UniqueName("comclient-") + "\\";
     CreateDirectoryA(folder_.c_str(), nullptr);
-    const std::string anchor = WindowsPath(VX_ANCHOR_MODULE);
+    const std::string anchor = FromBuildPath(VX_ANCHOR_MODULE);
     const std::string own = folder_ + "vxInstallerClient.dll";
     EXPECT_TRUE(CopyFileA(anchor.c_str(), own.c_str(), FALSE)) << GetLastError();
     if (!ipcLibrary.empty()) {

@@ -2,6 +2,7 @@
 // hook, folders that hold a module and (or not) a vxIpc.dll double, the double's
 // controls and its record, and the class registration of the legacy factory.
 #pragma once
+#include "tests/support/testSupport.h"
 #include <windows.h>
 #include <objbase.h>
 #include <gmock/gmock.h>
@@ -12,16 +13,22 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "tests/support/wholeLogLine.h"
 
 // "Z:" + a build path with backslashes: how Wine shows a Unix path.
-std::string WindowsPath(const char* unixPath);
 std::string IpcDoublePath();
 std::string IpcDoubleWithoutClassObjectPath();
+// The double that imports vxIpcPart.dll, that library, and a decoy of the same name.
+std::string IpcDoubleWithDependencyPath();
+std::string IpcPartPath();
+std::string IpcPartDecoyPath();
 std::string AccessHostPath();
 
 // Lines that reached the log's output hook, each as the part after " - " without the
 // line end: "'component' message".
 std::vector<std::string> LogLines();
+// The same lines whole, the date and time masked (tests/support/wholeLogLine.h).
+std::vector<std::string> WholeLogLines();
 void ClearLogLines();
 
 // Starts the log with the hook and the given threshold; stops it afterwards. Also

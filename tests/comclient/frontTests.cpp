@@ -5,6 +5,7 @@
 #include "access/installer/client/vxInstallerClientDll.h"
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "testdoubles/accessService/fakeAccessService.h"
+#include <climits>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -56,13 +57,14 @@ const Operation kOperations[] = {
      [](InstallerServiceClient& c) { return c.Exec(L"one", L"two", 11); }, "exec\tone\ttwo\t\t\t11"},
 };
 
-TEST_F(OperationTest, StatusBecomesZeroOrItsLow16Bits)
+// A failure never reads as 0: where its low 16 bits are 0 the whole status is the result.
+TEST_F(OperationTest, StatusBecomesZeroOrItsLow16BitsOrTheWholeFailure)
 {
     const struct {
         DWORD status;
         int result;
-    } statuses[] = {{0, 0}, {1, 0}, {0x7FFFFFFF, 0}, {0x80070002, 2}, {0x80000000, 0}, {0x8007FFFF, 0xFFFF},
-                    {0x80040154, 0x154}};
+    } statuses[] = {{0, 0}, {1, 0}, {0x7FFFFFFF, 0}, {0x80070002, 2}, {0x80000000, INT_MIN},
+                    {0x80070000, static_cast<int>(0x80070000)}, {0x8007FFFF, 0xFFFF}, {0x80040154, 0x154}};
     for (const Operation& op : kOperations) {
         for (const auto& s : statuses) {
             SCOPED_TRACE(std::string(op.name) + " " + Hex(static_cast<HRESULT>(s.status)));
@@ -153,13 +155,20 @@ protected:
         int result = -12345;
         bool outside = false;
         RunOnNewThread([&] {
+            frontThread_ = GetCurrentThreadId();
             result = front(path);
             outside = OutsideAnyApartment();
         });
         EXPECT_TRUE(outside);
         return result;
     }
+    // A whole line of the front's last run.
+    std::string Whole(unsigned level, const char* source, const char* marker, const std::string& rest)
+    {
+        return wholeline::Expected(level, frontThread_, source, marker, rest);
+    }
     HMODULE saved_ = nullptr;
+    DWORD frontThread_ = 0;
 };
 
 TEST_F(FrontTest, InstallSucceedsThroughTheAccessService)
@@ -167,6 +176,25 @@ TEST_F(FrontTest, InstallSucceedsThroughTheAccessService)
     EXPECT_EQ(RunFront(InstallPackageFront, L"C:\\pkgs\\p.msi"), 0);
     EXPECT_THAT(InstallerRecords(), ElementsAre("install\tC:\\pkgs\\p.msi\t\t\t-1"));
     EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package C:\\pkgs\\p.msi"));
+}
+
+// The service gets the UTF-16 path; the line shows it in the ANSI code page, with the
+// code page's replacement for what it cannot hold, never as the empty text.
+TEST_F(FrontTest, PathTheCodePageCannotHoldIsLoggedWithReplacements)
+{
+    const wchar_t path[] = L"C:\\Pakete\\\u65E5\u672C\u8A9E \u30D1\u30C3\u30B1\u30FC\u30B8 \u20AC.msi";
+    char shown[64] = {};
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, path, -1, shown, sizeof shown, nullptr, nullptr), 0);
+    ASSERT_EQ(std::string(shown).rfind("C:\\Pakete\\", 0), 0u);
+    EXPECT_EQ(RunFront(InstallPackageFront, path), 0);
+    EXPECT_EQ(RunFront(AdvertisePackageFront, path), 0);
+    EXPECT_EQ(RunFront(UnadvertisePackageFront, path), 0);
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package " + std::string(shown),
+                                        "'InstallerClient' advertising package " + std::string(shown),
+                                        "'InstallerClient' unadvertising package " + std::string(shown)));
+    const std::string utf8 = ToUtf8(path);
+    EXPECT_THAT(InstallerRecords(), ElementsAre("install\t" + utf8 + "\t\t\t-1", "advertise\t" + utf8,
+                                                "unadvertise\t" + utf8));
 }
 
 TEST_F(FrontTest, AdvertiseFailureGivesTheLow16Bits)
@@ -187,12 +215,13 @@ TEST_F(FrontTest, UnadvertiseFailureNamesItsOperation)
                                         "'InstallerClient' package unadvertise failed with error 2"));
 }
 
-TEST_F(FrontTest, FailureWhoseLow16BitsAreZeroEndsAsSuccess)
+TEST_F(FrontTest, FailureWhoseLow16BitsAreZeroEndsAsThatFailure)
 {
-    service_.installer.install = static_cast<HRESULT>(0x80010000);
-    EXPECT_EQ(RunFront(InstallPackageFront, L"C:\\p.msi"), 0);
+    service_.installer.install = static_cast<HRESULT>(0x80070000);
+    EXPECT_EQ(RunFront(InstallPackageFront, L"C:\\p.msi"), -2147024896);
     EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package C:\\p.msi",
-                                        "'InstallerClient' install returned error 0x80010000"));
+                                        "'InstallerClient' install returned error 0x80070000",
+                                        "'InstallerClient' package install failed with error -2147024896"));
 }
 
 TEST_F(FrontTest, AbsentPackage)
@@ -228,6 +257,17 @@ TEST_F(FrontTest, NoServiceInstance)
     EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' unadvertising package C:\\p.msi", notRunning, loading,
                                         "'InstallerClient' package unadvertise failed, unable to create service "
                                         "instance with error 1"));
+    // Whole, for their levels and positions.
+    const char front[] = "access/installer/client/vxInstallerClientDll.cpp";
+    const char client[] = "access/installer/service/win/vxInstallerClient.cpp";
+    EXPECT_THAT(WholeLogLines(),
+                ElementsAre(Whole(3, front, "VXLOG_LINE(VXLOG_INFO, kComponent, texts.progress",
+                                  "'InstallerClient' unadvertising package C:\\p.msi"),
+                            Whole(1, client, "\"Failed to start: %d\"", notRunning),
+                            Whole(1, client, "\"Error %d loading %s\"", loading),
+                            Whole(1, front, "VXLOG_LINE(VXLOG_ERROR, kComponent, texts.noInstance",
+                                  "'InstallerClient' package unadvertise failed, unable to create service instance "
+                                  "with error 1")));
 }
 
 TEST_F(FrontTest, SingleThreadedApartmentIsKeptAndUsed)

@@ -24,6 +24,7 @@ TEST_F(InstallerClientTest, ReachableAccessServiceNeverTouchesTheIpcLibrary)
     AccessServiceRegistration registration(service);
     ModuleFolder folder(IpcDoublePath());
     IpcRecord record;
+    const long objects = g_fakeObjectCount, references = g_fakeReferenceCount;
     {
         InstallerServiceClient client;
         EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
@@ -31,10 +32,36 @@ TEST_F(InstallerClientTest, ReachableAccessServiceNeverTouchesTheIpcLibrary)
         EXPECT_EQ(client.IpcLibrary(), nullptr);
         EXPECT_EQ(client.Install(L"C:\\p.msi", 3), 0);
     }
+    // The client's creation leaves every object of the access service at its starting count.
+    EXPECT_EQ(g_fakeObjectCount, objects);
+    EXPECT_EQ(g_fakeReferenceCount, references);
     EXPECT_THAT(service.Records(), ElementsAre("getService", "createInstance\tInstallerService\t1",
                                                "install\tC:\\p.msi\t\t\t3", "release installer"));
     EXPECT_THAT(record.Lines(), IsEmpty());
     EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+// A facility-1 failure whose low 16 bits are 0 is a failure: the client goes on to
+// vxIpc.dll instead of holding no interface as if it had succeeded.
+TEST_F(InstallerClientTest, AccessServiceFailureWithLow16BitsZeroFallsBackToTheLibrary)
+{
+    AccessServiceDouble service;
+    service.createInstance = static_cast<HRESULT>(0x80010000);
+    AccessServiceRegistration registration(service);
+    ModuleFolder folder(IpcDoublePath());
+    IpcRecord record;
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
+        EXPECT_NE(client.Service(), nullptr);
+        EXPECT_NE(client.IpcLibrary(), nullptr);
+        EXPECT_EQ(client.Advertise(L"C:\\p.msi"), 0);
+    }
+    EXPECT_THAT(LogLines(),
+                ElementsAre("'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80010000",
+                            "'InstallerService' Failed to start: -2147418112"));
+    std::vector<std::string> lines = record.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "advertise\tC:\\p.msi"), lines.end());
 }
 
 TEST_F(InstallerClientTest, UnreachableAndNoLibraryBesideTheModule)
@@ -45,6 +72,12 @@ TEST_F(InstallerClientTest, UnreachableAndNoLibraryBesideTheModule)
     EXPECT_EQ(client.Service(), nullptr);
     EXPECT_EQ(client.IpcLibrary(), nullptr);
     EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine, "'InstallerClient' Error 126 loading " + folder.IpcPath()));
+    const char source[] = "access/installer/service/win/vxInstallerClient.cpp";
+    EXPECT_THAT(WholeLogLines(),
+                ElementsAre(wholeline::Expected(1, GetCurrentThreadId(), source, "\"Failed to start: %d\"",
+                                                kNotRunningLine),
+                            wholeline::Expected(1, GetCurrentThreadId(), source, "\"Error %d loading %s\"",
+                                                "'InstallerClient' Error 126 loading " + folder.IpcPath())));
 }
 
 TEST_F(InstallerClientTest, UnreachableUsesTheLibraryAndReleasesTheProxyBeforeUnloadingIt)
@@ -223,6 +256,33 @@ TEST_F(InstallerClientTest, ModulePathOf259CharactersWorks)
     EXPECT_THAT(LogLines(), IsEmpty());
     DeleteFileA((folder + "vxIpc.dll").c_str());
     RemoveDirectoryA(folder.c_str());
+}
+
+// vxIpc.dll's own dependencies come from its folder (or the system folder), never from
+// the current folder or the host's search path, where a decoy of the same name lies.
+TEST_F(InstallerClientTest, LegacyLibraryTakesItsDependenciesFromItsOwnFolder)
+{
+    ModuleFolder folder(IpcDoubleWithDependencyPath());
+    const std::string ipc = folder.IpcPath();
+    const std::string part = ipc.substr(0, ipc.rfind('\\') + 1) + "vxIpcPart.dll";
+    ASSERT_TRUE(CopyFileA(IpcPartPath().c_str(), part.c_str(), FALSE)) << GetLastError();
+    const std::string decoy = IpcPartDecoyPath();
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(decoy.substr(0, decoy.rfind('\\')).c_str()));
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.LoadLegacyProxy(folder.module()), 0);
+        EXPECT_NE(client.Service(), nullptr);
+        HMODULE loaded = GetModuleHandleA("vxIpcPart.dll");
+        ASSERT_NE(loaded, nullptr);
+        char where[MAX_PATH] = {};
+        GetModuleFileNameA(loaded, where, MAX_PATH);
+        EXPECT_EQ(_stricmp(where, part.c_str()), 0) << where;
+    }
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(GetModuleHandleA("vxIpcPart.dll"), nullptr);
+    DeleteFileA(part.c_str());
 }
 
 TEST_F(InstallerClientTest, SecondLegacyLoadKeepsTheLibraryLoaded)

@@ -1,7 +1,9 @@
 // The built plug-in as NSIS sees it: a loadable DLL with our version strings, the six
 // exports by their plain names, and nothing imported beyond the system libraries.
 #include <windows.h>
+#include "tests/support/testSupport.h"
 #include <gtest/gtest.h>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,12 +12,7 @@ namespace {
 
 std::string DllPath()
 {
-    // The build passes a Unix path; Wine maps the root as drive Z:.
-    std::string p = "Z:" VX_DLL_PATH;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
+    return FromBuildPath(VX_DLL_PATH);
 }
 
 std::string VersionString(const std::vector<char>& info, const char* name)
@@ -92,6 +89,32 @@ TEST(Dll, ImportsOnlySystemLibraries)
         EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << name << " is not a system library";
     }
     EXPECT_GT(count, 0);
+    FreeLibrary(m);
+}
+
+// Every import is a KnownDLL, which Windows maps from its own section and never looks
+// up beside the setup program: a copy of version.dll (or any other) placed next to the
+// installer is never loaded in its place. version.dll itself is loaded at run time
+// from the system folder.
+TEST(Dll, ImportsOnlyKnownDlls)
+{
+    HMODULE m = LoadLibraryA(DllPath().c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto* imports = Directory<IMAGE_IMPORT_DESCRIPTOR>(m, IMAGE_DIRECTORY_ENTRY_IMPORT);
+    ASSERT_NE(imports, nullptr);
+    const std::set<std::string> known = {"advapi32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
+                                         "msvcrt.dll",   "ole32.dll",    "oleaut32.dll", "rpcrt4.dll",
+                                         "shell32.dll",  "shlwapi.dll",  "user32.dll"};
+    std::set<std::string> names;
+    for (; imports->Name; ++imports) {
+        std::string name = reinterpret_cast<const char*>(m) + imports->Name;
+        for (char& c : name)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        names.insert(name);
+        EXPECT_EQ(known.count(name), 1u) << name << " is not a KnownDLL";
+    }
+    EXPECT_EQ(names.count("version.dll"), 0u);
+    EXPECT_EQ(names.count("kernel32.dll"), 1u);
     FreeLibrary(m);
 }
 

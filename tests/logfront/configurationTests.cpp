@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <cstring>
 
 namespace {
@@ -105,8 +106,11 @@ TEST(Configuration, Paths)
     SetEnvironmentVariableA("PUBLIC", nullptr);
     char common[260] = {};
     EXPECT_TRUE(VXLogBuildDefaultSharedLogPath(common, sizeof common, true));
+    // Exactly the common application-data folder, not merely some folder of that shape.
+    char appData[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData), S_OK);
+    EXPECT_EQ(std::string(common), std::string(appData) + "\\Vorla Zidade\\Logging\\VorlaClient.log");
     EXPECT_STRNE(common, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
-    EXPECT_NE(std::string(common).find("\\Vorla Zidade\\Logging\\VorlaClient.log"), std::string::npos);
     if (n)
         SetEnvironmentVariableA("PUBLIC", saved);
 

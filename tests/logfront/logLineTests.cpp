@@ -236,16 +236,60 @@ TEST_F(LogLine, EntryPointsForwardTheLogCalls)
     EXPECT_EQ(HookedLines()[1][24], '1');
 }
 
+// Storing a line makes system calls that change the thread's last error; the hook here
+// stands in for them. The failure helpers leave the error of the failed call in place.
+int ErrorChangingHook(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char line[4096];
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    CollectingHook("%s", line);
+    SetLastError(ERROR_GEN_FAILURE);
+    return 0;
+}
+
+const int kFailLine = __LINE__ + 4;
+int FailAfterDeniedCall()
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    VXLOG_FAIL(7, VXLOG_ERROR, "Comp", "denied %d", 5);
+}
+
+TEST_F(LogLine, FailureLinesKeepTheThreadsLastError)
+{
+    VXLogSetOutputCallback(&ErrorChangingHook);
+    SetLastError(ERROR_ACCESS_DENIED);
+    VXLogWrite(VXLOG_INFO, "f.cpp", 1, "Comp", 0, "plain");
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "a plain line changes the last error";
+
+    SetLastError(ERROR_ACCESS_DENIED);
+    int n = VXLogWriteKeepingError(VXLOG_INFO, "f.cpp", 2, "Comp", "kept %d", 5);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(HookedLines().size(), 2u);
+    EXPECT_EQ(HookedLines()[1].substr(23), HeaderTail(3, "f.cpp:2") + "'Comp' kept 5\r\n");
+    EXPECT_EQ(n, static_cast<int>(HookedLines()[1].size()));
+
+    EXPECT_EQ(FailAfterDeniedCall(), 7);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(HookedLines().size(), 3u);
+    // The line names the caller's position: the file as the compiler names it, up to
+    // its last backslash.
+    std::string file = __FILE__;
+    std::string position = file.substr(file.find_last_of('\\') + 1) + ":" + std::to_string(kFailLine);
+    EXPECT_EQ(HookedLines()[2].substr(23), HeaderTail(1, position.c_str()) + "'Comp' denied 5\r\n");
+}
+
 // The hook sees the finished line before the settings mutex is asked for; a line whose
 // mutex cannot be taken is not stored and the call returns 0.
 TEST_F(LogLine, HookSeesTheLineWhenTheMutexCannotBeTaken)
 {
-    HANDLE mutex = g_log.settingsMutex;
     HANDLE broken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     CloseHandle(broken);                       // a closed handle: the wait fails at once
-    g_log.settingsMutex = broken;
+    HANDLE mutex = g_log.settingsMutex.exchange(broken);
     int n = VXLogWrite(VXLOG_INFO, "f.cpp", 1, nullptr, 0, "unlocked");
-    g_log.settingsMutex = mutex;
+    g_log.settingsMutex.exchange(mutex);
     EXPECT_EQ(n, 0);
     ASSERT_EQ(HookedLines().size(), 1u);
     EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:1") + "unlocked\r\n");

@@ -2,19 +2,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-std::string HelperPath()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path);
-    return p.substr(0, p.find_last_of('\\') + 1) + "logfront_helper.exe";
-}
-} // namespace
-
 HANDLE StartHelper(const std::string& arguments)
 {
-    std::string command = "\"" + HelperPath() + "\" " + arguments;
+    std::string command = "\"" + BesideThisProgram("logfront_helper.exe") + "\" " + arguments;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -110,18 +100,4 @@ std::string ReadRegistryRaw(const char* subKey, const char* name, DWORD* type)
     if (type)
         *type = t;
     return std::string(data, size);
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
 }

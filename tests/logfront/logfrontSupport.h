@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "tests/support/testSupport.h"
 
 // Runs the helper with the arguments and returns its exit code (or -1).
 int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);
@@ -20,4 +21,3 @@ void DeleteRegistryValue(const char* subKey, const char* name);
 void DeleteRegistryKey(const char* subKey);
 std::string ReadRegistryRaw(const char* subKey, const char* name, DWORD* type = nullptr);
 
-std::string ReadWholeFile(const std::string& path);

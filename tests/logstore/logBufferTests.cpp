@@ -241,24 +241,29 @@ TEST_F(LogBufferTest, OnlyAServiceProcessCreatesTheMapping)
 namespace {
 
 // A disk that holds only so many bytes of the log: a write that would go past them
-// fails and writes nothing, as on a full disk.
+// writes what still fits and then fails, as a full disk does.
 LONGLONG g_diskRoom = 0;
 
 BOOL WINAPI WriteToSmallDisk(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
 {
     LARGE_INTEGER at{};
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT) || at.QuadPart + length > g_diskRoom) {
-        if (written)
-            *written = 0;
-        SetLastError(ERROR_DISK_FULL);
+    if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT))
         return FALSE;
-    }
-    return ::WriteFile(file, data, length, written, overlapped);
+    if (at.QuadPart + length <= g_diskRoom)
+        return ::WriteFile(file, data, length, written, overlapped);
+    DWORD part = at.QuadPart < g_diskRoom ? static_cast<DWORD>(g_diskRoom - at.QuadPart) : 0;
+    DWORD done = 0;
+    if (part)
+        ::WriteFile(file, data, part, &done, overlapped);
+    if (written)
+        *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
 }
 
-// A record goes to the file in one piece: a write that fails where the line would
-// start leaves no header without its line, and the next record follows the last whole one.
+// A record goes to the file whole or not at all: a write that fails part way is cut off
+// again, and once there is room the next record follows the last whole one.
 TEST_F(LogBufferTest, DirectRecordReachesTheFileWholeOrNotAtAll)
 {
     g_log.globalNames = false;
@@ -267,15 +272,40 @@ TEST_F(LogBufferTest, DirectRecordReachesTheFileWholeOrNotAtAll)
     ASSERT_EQ(before, "00001,03 one\r\n");
 
     gbx::SeamOverride smallDisk(g_logStorageCalls.writeFile, &WriteToSmallDisk);
-    g_diskRoom = static_cast<LONGLONG>(before.size()) + 9;   // room for the next header only
-    // A failed write in direct mode is not reported.
-    EXPECT_TRUE(Append("00002,03 ", "two\r\n"));
-    EXPECT_EQ(ReadWholeFile(LogPath()), before);
+    for (LONGLONG room : {0, 5, 9, 12}) {   // nothing, part of the header, the header, part of the line
+        g_diskRoom = static_cast<LONGLONG>(before.size()) + room;
+        // A failed write in direct mode is not reported.
+        EXPECT_TRUE(Append("00002,03 ", "two\r\n"));
+        EXPECT_EQ(ReadWholeFile(LogPath()), before) << room;
+    }
 
     g_diskRoom = 1 << 20;
     ASSERT_TRUE(Append("00003,03 ", "three\r\n"));
     EXPECT_EQ(ReadWholeFile(LogPath()), before + "00003,03 three\r\n");
-    EXPECT_EQ(settings_.lineCounter, 3);
+    EXPECT_EQ(settings_.lineCounter, 6);   // every append counts, written or not
+}
+
+// A flush that fails part way leaves no part of the buffer in the file and keeps the
+// records buffered; they reach the file whole once there is room.
+TEST_F(LogBufferTest, FlushThatFailsPartWayLeavesNoFragment)
+{
+    AttachAsService(nullptr);
+    ASSERT_TRUE(Append("00001,03 ", "first\r\n"));
+    ASSERT_TRUE(FlushLogBuffer());
+    const std::string before = ReadWholeFile(LogPath());
+    ASSERT_TRUE(Append("00002,04 ", "second\r\n"));
+    ASSERT_TRUE(Append("00003,05 ", "third\r\n"));
+    const std::string buffered = Buffered();
+
+    gbx::SeamOverride smallDisk(g_logStorageCalls.writeFile, &WriteToSmallDisk);
+    g_diskRoom = static_cast<LONGLONG>(before.size() + buffered.size()) - 3;
+    EXPECT_FALSE(FlushLogBuffer());
+    EXPECT_EQ(ReadWholeFile(LogPath()), before);
+    EXPECT_EQ(Buffered(), buffered);
+
+    g_diskRoom = 1 << 20;
+    ASSERT_TRUE(FlushLogBuffer());
+    EXPECT_EQ(ReadWholeFile(LogPath()), before + buffered);
 }
 
 } // namespace

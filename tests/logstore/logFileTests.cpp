@@ -1,6 +1,7 @@
 // The log file: which path is used, rotation into numbered backups, the time-stamped
 // fallback, reopening after another process changed the file, and planted hard links.
 #include "storageFixture.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
@@ -68,8 +69,14 @@ TEST_F(LogFileTest, PathAcceptance)
     };
     for (auto& c : cases) {
         EXPECT_EQ(PathInProductFolder(c.path.c_str()), c.inProduct) << c.path;
+        // Only a path that the process derives itself may be kept, in a product folder
+        // or not; the same text that another process wrote into the block is refused.
+        g_logOwnPaths.ownLogPathCount = 0;
+        EXPECT_FALSE(IsLogPathAcceptable(c.path.c_str())) << c.path;
+        AddOwnLogPath(c.path.c_str());
         EXPECT_EQ(IsLogPathAcceptable(c.path.c_str()), c.acceptable) << c.path;
     }
+    SetLogPath(ours);
     bool bad = true;
     EXPECT_TRUE(IsLogPathInProductFolder(ours.c_str(), &bad));
     EXPECT_FALSE(bad);
@@ -109,11 +116,7 @@ TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
     EXPECT_GE(settings_.fileGeneration, 1);
     EXPECT_EQ(settings_.lineCounterAtChange, 8);
     // No temporary files stay behind.
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder_ + "\\*.tmp").c_str(), &data);
-    EXPECT_EQ(find, INVALID_HANDLE_VALUE);
-    if (find != INVALID_HANDLE_VALUE)
-        FindClose(find);
+    EXPECT_TRUE(FolderEntries(folder_, "*.tmp").empty());
 }
 
 TEST_F(RotationTest, ExactlyTheLimitRotates)
@@ -131,6 +134,8 @@ TEST_F(RotationTest, SingleBackupBecomesTheSecond)
     WriteWholeFile(LogPath(), "live");
     WriteWholeFile(LogPath() + ".old", "single");
     WriteWholeFile(Backup(1), "newest");
+    ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);   // the file this process rotates
+    CloseLogFile();
     ASSERT_TRUE(RotateLogFiles());
     EXPECT_EQ(ReadWholeFile(Backup(1)), "live");
     EXPECT_EQ(ReadWholeFile(Backup(2)), "single");
@@ -331,8 +336,9 @@ TEST_F(LogFileTest, PathWithoutTerminatorIsReadAsAtMost259Bytes)
     ASSERT_EQ(full.size(), 260u);
     memcpy(settings_.logFilePath, full.data(), 260);
     settings_.fileGeneration = 0x41414141;   // the bytes right after the field
-    ASSERT_TRUE(Append("00001,03 ", "bounded\r\n"));
     std::string used = full.substr(0, 259);
+    AddOwnLogPath(used.c_str());
+    ASSERT_TRUE(Append("00001,03 ", "bounded\r\n"));
     EXPECT_EQ(ReadWholeFile(used), "00001,03 bounded\r\n");
     EXPECT_STREQ(settings_.logFilePath, used.c_str());
 }
@@ -360,16 +366,12 @@ namespace {
 
 std::string PeerPath()
 {
-    std::string p = "Z:" VX_LOGSTORE_PEER;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
+    return FromBuildPath(VX_LOGSTORE_PEER);
 }
 
-DWORD RunPeer(const char* mappingName)
+DWORD RunPeer(const char* mappingName, const std::string& logPath)
 {
-    std::string command = "\"" + PeerPath() + "\" " + mappingName;
+    std::string command = "\"" + PeerPath() + "\" " + mappingName + " \"" + logPath + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -398,7 +400,7 @@ TEST_F(LogFileTest, AfterARealProcessRotatedTheNextRecordGoesToTheNewFile)
     ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
     shared->sizeLimit = 1;   // the peer's second record rotates
     EXPECT_EQ(shared->fileGeneration, 1);   // this process started the file
-    ASSERT_EQ(RunPeer(name), 0u);
+    ASSERT_EQ(RunPeer(name, LogPath()), 0u);
     EXPECT_EQ(shared->fileGeneration, 3);   // the peer's rotation, then its new file
 
     ASSERT_TRUE(Append("00002,03 ", "after\r\n"));

@@ -3,18 +3,11 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteWholeFile(const std::string& path, const std::string& content)
 {
@@ -89,6 +82,9 @@ void StorageTest::TearDown()
 
 void StorageTest::SetLogPath(const std::string& path)
 {
+    // The test plays a process that derived this path itself (as from "LogFileName").
+    g_logOwnPaths.ownLogPathCount = 0;
+    AddOwnLogPath(path.c_str());
     memset(settings_.logFilePath, 0, sizeof settings_.logFilePath);
     strncpy(settings_.logFilePath, path.c_str(), sizeof settings_.logFilePath - 1);
 }

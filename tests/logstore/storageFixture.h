@@ -8,8 +8,8 @@
 #include <vector>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include "tests/support/testSupport.h"
 
-std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

@@ -23,17 +23,7 @@ protected:
     std::string Ancestor() const { return folder_.substr(0, folder_.rfind('\\')); }   // ...\Vorla Zidade
     bool FolderIsEmpty() const
     {
-        WIN32_FIND_DATAA data;
-        HANDLE f = FindFirstFileA((folder_ + "\\*").c_str(), &data);
-        bool empty = true;
-        if (f == INVALID_HANDLE_VALUE)
-            return true;
-        do {
-            if (strcmp(data.cFileName, ".") && strcmp(data.cFileName, ".."))
-                empty = false;
-        } while (FindNextFileA(f, &data));
-        FindClose(f);
-        return empty;
+        return FolderEntries(folder_).empty();
     }
     FakeReparseSeam seam_;
 };

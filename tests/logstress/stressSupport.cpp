@@ -1,17 +1,10 @@
 #include "stressSupport.h"
 #include "stressLine.h"
+#include "tests/support/testSupport.h"
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-std::string HelperPath()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path);
-    return p.substr(0, p.find_last_of('\\') + 1) + "logstress_writer.exe";
-}
 
 gbx::UniqueKey LoggingKey()
 {
@@ -72,7 +65,7 @@ bool IsTimeStamp(const std::string& line)
 
 HelperProcess::HelperProcess(const std::string& arguments)
 {
-    std::string command = "\"" + HelperPath() + "\" " + arguments;
+    std::string command = "\"" + BesideThisProgram("logstress_writer.exe") + "\" " + arguments;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};

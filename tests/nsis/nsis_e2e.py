@@ -432,10 +432,15 @@ def log_lines_after_separator(prefix: Prefix) -> Optional[List[str]]:
 def expect_begin_complete_lines(present: bool):
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         lines = log_lines_after_separator(prefix)
+        # Without the log file nothing could be seen missing, so it must exist either way.
         if lines is None:
-            return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"] if present else []
+            return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"]
         mine = [l for l in lines if l.startswith("'InstallerClient' kp_VXSetup")]
         if not present:
+            # The level-3 progress line shows that this log took the calls' lines.
+            progress = f"'InstallerClient' installing package {PACKAGE}"
+            if progress not in lines:
+                return [f"no line {progress!r} in {LOG_NAME}: the log did not take the calls' lines"]
             return [f"lines written below level 4: {mine}"] if mine else []
         expected = []
         for unicode in (True, False):
@@ -451,8 +456,9 @@ def expect_begin_complete_lines(present: bool):
     return check
 
 
-def expect_ipc_record_paths(path: str):
-    """Every package operation that reached the vxIpc.dll double got this path."""
+def expect_ipc_record_paths(path: str, reaching: Optional[int] = None):
+    """Every package operation that reached the vxIpc.dll double got this path; by
+    default every call but the ANSI install reaches it, else `reaching` calls."""
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         record = ctx.work / scenario.name / "ipc-record.txt"
         if not record.exists():
@@ -460,6 +466,8 @@ def expect_ipc_record_paths(path: str):
         ops = [l.split("\t") for l in record.read_text(encoding="utf-8").splitlines()]
         ops = [o for o in ops if o[0] in ("install", "advertise", "unadvertise")]
         expected = len([c for c in scenario.calls if c.export != "kp_VXSetupServiceInstallPackage"])
+        if reaching is not None:
+            expected = reaching
         failures = []
         if len(ops) != expected:
             failures.append(f"{len(ops)} package operations reached the double, expected {expected}")
@@ -823,6 +831,11 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
                "kp_VXSetupAdvertisePackageW": ("0x80070002", "2"), "kp_VXSetupAdvertisePackage": ("0x80070002", "2"),
                "kp_VXSetupUnadvertisePackageW": ("0x80070005", "5"),
                "kp_VXSetupUnadvertisePackage": ("0x80070005", "5")}
+    whole = {"kp_VXSetupServiceInstallPackageW": ("0x80070000", "-2147024896"),
+             "kp_VXSetupAdvertisePackageW": ("0x80040000", "-2147221504"),
+             "kp_VXSetupAdvertisePackage": ("0x80040000", "-2147221504"),
+             "kp_VXSetupUnadvertisePackageW": ("0x800a0000", "-2146828288"),
+             "kp_VXSetupUnadvertisePackage": ("0x800a0000", "-2146828288")}
     facility1 = {e: [access_log_line(ACCESS_API, "createInstance of plugin %s failed with error %#x",
                                      "'AccessServiceProxy' createInstance of plugin InstallerService failed "
                                      "with error 0x80010005"),
@@ -855,13 +868,22 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
         # vxIpc.dll double beside the plug-in is never touched.
         row("access_server_success", [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS], [],
             all_of(expect_server_record(lambda c: route_calls(c.export, PACKAGE)), expect_ipc_record({}))),
-        # A 300-character path crosses the boundary as its first 259 characters.
-        row("access_server_long_path", [Call(e, LONG_PATH, "0") for e in ROUTE_EXPORTS], [],
-            expect_server_record(lambda c: route_calls(c.export, LONG_PATH[:259]))),
+        # A 259-character path crosses the boundary whole; a 300-character one is refused
+        # with 206 before any service is asked, so nothing of it reaches the server.
+        row("access_server_long_path", [Call(e, LONGEST_PATH, "0") for e in ROUTE_EXPORTS] +
+            [Call(e, LONG_PATH, PATH_TOO_LONG) for e in ROUTE_EXPORTS], [],
+            all_of(expect_server_record(lambda c: route_calls(c.export, LONGEST_PATH) if c.arg == LONGEST_PATH
+                                        else []), expect_ipc_record({}))),
         # Failing statuses of the installer service: their low 16 bits are pushed.
         row("access_server_failing_status", [Call(e, PACKAGE, failing[e][1]) for e in ROUTE_EXPORTS],
             ["--install", "0x80070643", "--advertise", "0x80070002", "--unadvertise", "0x80070005"],
             all_of(expect_server_record(lambda c: route_calls(c.export, PACKAGE, failing[c.export][0])),
+                   expect_ipc_record({}))),
+        # Failing statuses whose low 16 bits are 0: reduced they would read as success, so
+        # each is pushed whole, as a negative number.
+        row("access_server_failing_status_low_zero", [Call(e, PACKAGE, whole[e][1]) for e in ROUTE_EXPORTS],
+            ["--install", "0x80070000", "--advertise", "0x80040000", "--unadvertise", "0x800a0000"],
+            all_of(expect_server_record(lambda c: route_calls(c.export, PACKAGE, whole[c.export][0])),
                    expect_ipc_record({}))),
         # The legacy answer: the client creates the legacy factory through COM (the vxIpc.dll
         # double registered as its in-process server) and reaches the double there.
@@ -915,6 +937,8 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
 
 PACKAGE = r"C:\pkgs\demo.msi"
 LONG_PATH = "C:\\pkgs\\" + "p" * 288 + ".msi"   # 300 characters
+LONGEST_PATH = "C:\\pkgs\\" + "p" * 247 + ".msi"   # 259 characters, the most that fits
+PATH_TOO_LONG = "206"
 ALL_EXPORTS = ["kp_VXSetupServiceInstallPackageW", "kp_VXSetupAdvertisePackageW",
                "kp_VXSetupUnadvertisePackageW", "kp_VXSetupServiceInstallPackage",
                "kp_VXSetupAdvertisePackage", "kp_VXSetupUnadvertisePackage"]
@@ -942,8 +966,9 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS]),
         Scenario("empty_stack",
                  [Call(e, None, UNREACHABLE[e]) for e in ALL_EXPORTS]),
+        # A path that does not fit is refused whole, before any service is asked.
         Scenario("long_path",
-                 [Call(e, LONG_PATH, UNREACHABLE[e]) for e in ALL_EXPORTS]),
+                 [Call(e, LONG_PATH, PATH_TOO_LONG) for e in ALL_EXPORTS]),
         Scenario("log_level_4",
                  [Call(e, PACKAGE, UNREACHABLE[e]) for e in ALL_EXPORTS],
                  skip_if=skip_with_stub_log, log_level=4,
@@ -981,13 +1006,15 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  beside_plugin=[ipc] if ipc else [],
                  env={"VXIPC_INSTALL": "0x80070643", "VXIPC_ADVERTISE": "0x80070002",
                       "VXIPC_UNADVERTISE": "0x80070005"}),
-        # A 300-character path reaches the service as its first 259 characters.
+        # A 259-character path reaches the service whole; a 300-character one is refused
+        # and never reaches the double.
         Scenario("legacy_ipc_long_path",
-                 [Call(e, LONG_PATH, "0") for e in ipc_exports],
+                 [Call(e, LONGEST_PATH, "0") for e in ipc_exports] +
+                 [Call(e, LONG_PATH, PATH_TOO_LONG) for e in ipc_exports],
                  needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
                  beside_plugin=[ipc] if ipc else [],
                  env={"VXIPC_RECORD": win_path(ctx.work / "legacy_ipc_long_path" / "ipc-record.txt")},
-                 check=expect_ipc_record_paths(LONG_PATH[:259])),
+                 check=expect_ipc_record_paths(LONGEST_PATH, reaching=len(ipc_exports))),
         # The ANSI install against the setup service's pipe, served by the peer running
         # as the service. Every attempt reaches the peer and is checked there.
         Scenario("setup_service_accepts", [Call(SETUP_INSTALL, PACKAGE, "0")],

@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "tests/plugin/nsisStack.h"
+#include "tests/support/wholeLogLine.h"
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
@@ -41,6 +42,11 @@ struct ServiceDouble {
 // Lines as the log hands them to the output hook, reduced to what follows " - ".
 struct LogCapture {
     static inline std::vector<std::string> lines;
+    // Every line from its level on ("1 plugin.cpp:70 - 'InstallerClient' ..."): the
+    // date, user, executable, module, process and thread are the line format's tests'.
+    static inline std::vector<std::string> fromLevel;
+    // The exports' own lines whole, the date and time masked.
+    static inline std::vector<std::string> whole;
     static int Hook(const char* format, ...)
     {
         char buffer[4200];
@@ -50,12 +56,23 @@ struct LogCapture {
         va_end(args);
         std::string line(buffer);
         size_t sep = line.find(" - ");
+        if (sep != std::string::npos && line.size() > 24) {
+            // The level follows the 23-character date and time; the source position
+            // is the word before " - ".
+            size_t position = line.rfind(' ', sep - 1);
+            std::string tail = line.substr(24, 1) + " " + line.substr(position + 1);
+            while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r'))
+                tail.pop_back();
+            fromLevel.push_back(tail);
+        }
         line = sep == std::string::npos ? line : line.substr(sep + 3);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         // Only the exports' own lines; the log may write others of its own.
-        if (line.rfind("'InstallerClient' kp_VXSetup", 0) == 0)
+        if (line.rfind("'InstallerClient' kp_VXSetup", 0) == 0) {
             lines.push_back(line);
+            whole.push_back(wholeline::MaskTime(buffer));
+        }
         return 0;
     }
 };
@@ -86,6 +103,8 @@ protected:
         ServiceDouble::setupWord = 0;
         ServiceDouble::wordSeenOnEntry = 0xFFFFFFFF;
         LogCapture::lines.clear();
+        LogCapture::fromLevel.clear();
+        LogCapture::whole.clear();
         VXLogSetOutputCallback(&LogCapture::Hook);
         SetLogLevel(4);
     }
@@ -166,6 +185,18 @@ TEST_F(ExportTest, EachExportPopsThePathPushesItsResultAndLogsBeginAndComplete)
                                          std::string("'InstallerClient' ") + e.name + " begin",
                                          std::string("'InstallerClient' ") + e.name + " complete, result 1603",
                                      }));
+        // Whole: level 4, the module name, and the export's own position in plugin.cpp.
+        const std::string site = std::string("VX_EXPORT_SITE(") + e.name + ")";
+        const char source[] = "access/installer/client/plugin.cpp";
+        EXPECT_EQ(LogCapture::whole,
+                  (std::vector<std::string>{
+                      wholeline::Expected(4, GetCurrentThreadId(), source, site.c_str(),
+                                          std::string("'InstallerClient' ") + e.name + " begin"),
+                      wholeline::Expected(4, GetCurrentThreadId(), source, site.c_str(),
+                                          std::string("'InstallerClient' ") + e.name + " complete, result 1603"),
+                  }));
+        EXPECT_STREQ(g_log.moduleName, "vxInstallerClient");
+        LogCapture::whole.clear();
     }
 }
 
@@ -215,16 +246,41 @@ TEST_F(ExportTest, EmptyStackStillMakesTheRequestAndLeavesOneString)
     }
 }
 
-TEST_F(ExportTest, LongPathReachesTheServiceAsItsFirst259Characters)
+// A path is never cut to fit: cut, it would name another file. The longest path that
+// fits reaches the service whole; one character more is refused with 206 and a line
+// that names its length, and no service is asked.
+TEST_F(ExportTest, PathThatDoesNotFitItsCarrierIsRefusedWith206)
 {
-    const std::string path = "C:\\pkgs\\" + std::string(292, 'p');
-    ASSERT_EQ(path.size(), 300u);
     for (const ExportCase& e : kExports) {
-        ServiceDouble::paths.clear();
-        SetResult(e, 1);
-        EXPECT_EQ(Call(e, {"below", path}), (std::vector<std::string>{"1", "below"})) << e.name;
-        ASSERT_EQ(ServiceDouble::paths.size(), 1u);
-        EXPECT_EQ(ServiceDouble::paths[0], std::wstring(path.begin(), path.begin() + 259)) << e.name;
+        SCOPED_TRACE(e.name);
+        // The installer service takes the argument buffer's 259 characters, the setup
+        // service's request field 129.
+        const size_t longest = UsesSetupService(e) ? 129 : 259;
+        for (size_t length : {longest, longest + 1, size_t{300}}) {
+            const std::string path = "C:\\pkgs\\" + std::string(length - 8, 'p');
+            ASSERT_EQ(path.size(), length);
+            ServiceDouble::paths.clear();
+            LogCapture::fromLevel.clear();
+            SetResult(e, 0);
+            if (length == longest) {
+                EXPECT_EQ(Call(e, {"below", path}), (std::vector<std::string>{"0", "below"}));
+                EXPECT_EQ(ServiceDouble::paths, std::vector<std::wstring>{std::wstring(path.begin(), path.end())});
+                continue;
+            }
+            EXPECT_EQ(Call(e, {"below", path}), (std::vector<std::string>{"206", "below"})) << length;
+            EXPECT_TRUE(ServiceDouble::paths.empty()) << length;
+            // The ANSI exports measure the 8-bit text against its buffer first.
+            const size_t limit = e.ansi && length > 259 ? 259 : longest;
+            const std::string refused = " - 'InstallerClient' package path of " + std::to_string(length) +
+                                        " characters is too long, at most " + std::to_string(limit) +
+                                        " are possible";
+            ASSERT_EQ(LogCapture::fromLevel.size(), 3u);
+            EXPECT_EQ(LogCapture::fromLevel[0].substr(0, 13), "4 plugin.cpp:");
+            EXPECT_EQ(LogCapture::fromLevel[1].substr(0, 13), "1 plugin.cpp:");
+            EXPECT_EQ(LogCapture::fromLevel[1].substr(LogCapture::fromLevel[1].find(" - ")), refused);
+            EXPECT_EQ(LogCapture::fromLevel[2].substr(LogCapture::fromLevel[2].find(" - ")),
+                      std::string(" - 'InstallerClient' ") + e.name + " complete, result 206");
+        }
     }
 }
 

@@ -1,6 +1,8 @@
-// Collects the log lines of a test through the log's output hook: the part after " - ".
+// Collects the log lines of a test through the log's output hook: the part after " - ",
+// and the whole lines with the date and time masked (tests/support/wholeLogLine.h).
 #pragma once
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "tests/support/wholeLogLine.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -12,6 +14,7 @@ public:
     LogCapture()
     {
         lines().clear();
+        wholeLines().clear();
         VXLogInit();
         VXLogSetOutputCallback(&Hook);
     }
@@ -21,6 +24,11 @@ public:
         VXLogUninit();
     }
     static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+    static std::vector<std::string>& wholeLines()
     {
         static std::vector<std::string> captured;
         return captured;
@@ -49,6 +57,7 @@ private:
         const char* text = va_arg(ap, const char*);
         va_end(ap);
         std::string line = text ? text : "";
+        wholeLines().push_back(wholeline::MaskTime(line));
         size_t at = line.find(" - ");
         if (at != std::string::npos)
             line = line.substr(at + 3);

@@ -1,5 +1,5 @@
 // RC4, the layout of the setup-service message keys, and system library loading.
-#include "access/installer/service/loadSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include "access/installer/service/setupMessageKey.h"
 #include "access/installer/service/setupRc4.h"
 #include "access/installer/service/setupServiceCalls.h"
@@ -131,8 +131,11 @@ LSTATUS WINAPI FakeQueryA(HKEY, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
         if (!g_machine->productIdPresent)
             return ERROR_FILE_NOT_FOUND;
         DWORD need = static_cast<DWORD>(g_machine->productId.size() + 1);
-        if (need > *size)
+        if (need > *size) {
+            // As Windows may: the buffer holds a cut, unterminated copy afterwards.
+            memcpy(data, g_machine->productId.c_str(), *size);
             return ERROR_MORE_DATA;
+        }
         memcpy(data, g_machine->productId.c_str(), need);
         *size = need;
         return ERROR_SUCCESS;
@@ -153,8 +156,10 @@ LSTATUS WINAPI FakeQueryW(HKEY, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
             return ERROR_FILE_NOT_FOUND;
         std::wstring wide(g_machine->productId.begin(), g_machine->productId.end());
         DWORD need = static_cast<DWORD>((wide.size() + 1) * 2);
-        if (need > *size)
+        if (need > *size) {
+            memcpy(data, wide.c_str(), *size);
             return ERROR_MORE_DATA;
+        }
         memcpy(data, wide.c_str(), need);
         *size = need;
         return ERROR_SUCCESS;
@@ -202,8 +207,8 @@ protected:
           versionW_(g_setupServiceCalls.getVersionExW, &FakeVersionW),
           queryA_(g_setupServiceCalls.regQueryValueExA, &FakeQueryA),
           queryW_(g_setupServiceCalls.regQueryValueExW, &FakeQueryW),
-          load_(g_setupServiceCalls.loadLibraryW, &FakeLoadLibrary),
-          folder_(g_setupServiceCalls.shGetSpecialFolderPathW, &FakeSystemFolder)
+          load_(gbx::g_systemLibraryCalls.loadLibraryW, &FakeLoadLibrary),
+          folder_(gbx::g_systemLibraryCalls.shGetSpecialFolderPathW, &FakeSystemFolder)
     {
         g_machine = &machine_;
     }
@@ -374,10 +379,10 @@ TEST_F(MessageKey, LoadSystemLibraryUsesTheSystemFolderForBareNames)
     wchar_t system[MAX_PATH] = {};
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, system, CSIDL_SYSTEM, FALSE));
 
-    HMODULE wide = LoadSystemLibrary(L"version.dll");
+    HMODULE wide = gbx::LoadSystemLibrary(L"version.dll");
     ASSERT_NE(wide, nullptr);
     FreeLibrary(wide);
-    HMODULE narrow = LoadSystemLibrary("version.dll");
+    HMODULE narrow = gbx::LoadSystemLibrary("version.dll");
     ASSERT_NE(narrow, nullptr);
     FreeLibrary(narrow);
     std::wstring full = std::wstring(system) + L"\\version.dll";
@@ -387,10 +392,10 @@ TEST_F(MessageKey, LoadSystemLibraryUsesTheSystemFolderForBareNames)
 
     // A name with a separator is taken as given.
     machine_.loaded.clear();
-    HMODULE given = LoadSystemLibrary(full.c_str());
+    HMODULE given = gbx::LoadSystemLibrary(full.c_str());
     ASSERT_NE(given, nullptr);
     FreeLibrary(given);
-    HMODULE slash = LoadSystemLibrary("./nothing-here.dll");
+    HMODULE slash = gbx::LoadSystemLibrary("./nothing-here.dll");
     EXPECT_EQ(slash, nullptr);
     ASSERT_EQ(machine_.loaded.size(), 2u);
     EXPECT_EQ(machine_.loaded[0], full);
@@ -400,15 +405,15 @@ TEST_F(MessageKey, LoadSystemLibraryUsesTheSystemFolderForBareNames)
 TEST_F(MessageKey, LoadSystemLibraryRefusesWhatItCannotPlaceInTheSystemFolder)
 {
     machine_.systemFolder = false;
-    EXPECT_EQ(LoadSystemLibrary(L"version.dll"), nullptr);
-    EXPECT_EQ(LoadSystemLibrary("version.dll"), nullptr);
+    EXPECT_EQ(gbx::LoadSystemLibrary(L"version.dll"), nullptr);
+    EXPECT_EQ(gbx::LoadSystemLibrary("version.dll"), nullptr);
     machine_.systemFolder = true;
     // A path that would be cut names another file.
     std::wstring longName(250, L'a');
-    EXPECT_EQ(LoadSystemLibrary(longName.c_str()), nullptr);
+    EXPECT_EQ(gbx::LoadSystemLibrary(longName.c_str()), nullptr);
     std::string longNarrow(300, 'a');
-    EXPECT_EQ(LoadSystemLibrary(longNarrow.c_str()), nullptr);
-    EXPECT_EQ(LoadSystemLibrary(static_cast<const wchar_t*>(nullptr)), nullptr);
+    EXPECT_EQ(gbx::LoadSystemLibrary(longNarrow.c_str()), nullptr);
+    EXPECT_EQ(gbx::LoadSystemLibrary(static_cast<const wchar_t*>(nullptr)), nullptr);
     EXPECT_TRUE(machine_.loaded.empty());
 }
 

@@ -1,5 +1,6 @@
 // The legacy setup-service client on the wire, against the setup-service peer.
 #include "access/installer/service/CalvorinSetupServicePublic.h"
+#include "tests/support/testSupport.h"
 #include "access/installer/service/setupMessageKey.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
@@ -23,12 +24,8 @@ const std::string kResult = "'CalvorinSetupService::HandlePipeResultDWORD()' ";
 
 std::wstring PeerPath()
 {
-    std::string p = "Z:" VX_SETUP_PEER_PATH;
-    std::wstring w(p.begin(), p.end());
-    for (auto& c : w)
-        if (c == L'/')
-            c = L'\\';
-    return w;
+    std::string p = FromBuildPath(VX_SETUP_PEER_PATH);
+    return std::wstring(p.begin(), p.end());
 }
 
 // The process the client takes for the setup service (no service runs under a test).
@@ -266,10 +263,27 @@ TEST_F(SetupPipe, InstallOutcomes)
 TEST_F(SetupPipe, NoPipeFailsBothAttempts)
 {
     DWORD word = 0;
+    LogCapture::wholeLines().clear();
     EXPECT_FALSE(VXSetupServiceInstallPackage(L"C:\\pkg\\x.msi", 15000, &word));
     EXPECT_EQ(word, 0u);
     EXPECT_TRUE(LogCapture::Has(kInstall + "CallNamedPipe() failed; 2"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // Whole: progress at level 3, the session at 3 for each attempt, the failure at 1.
+    const char source[] = "access/installer/service/CalvorinSetupServicePublic.cpp";
+    const DWORD thread = GetCurrentThreadId();
+    std::vector<std::string> session;
+    for (const std::string& l : LogCapture::wholeLines())
+        if (l.find("session->sessionId") != std::string::npos)
+            session.push_back(l);
+    ASSERT_EQ(session.size(), 2u);
+    EXPECT_EQ(LogCapture::wholeLines(),
+              (std::vector<std::string>{
+                  wholeline::Expected(3, thread, source, "kInstall, \"Installing:  %s\"",
+                                      kInstall + "Installing:  C:\\pkg\\x.msi"),
+                  session[0], session[1],
+                  wholeline::Expected(1, thread, source, "kInstall, \"CallNamedPipe() failed; %d\"",
+                                      kInstall + "CallNamedPipe() failed; 2"),
+              }));
 
     EXPECT_FALSE(VXSetupServiceUninstallPackage(L"Product", 15000, &word));
     EXPECT_EQ(word, 2u);
@@ -284,17 +298,26 @@ TEST_F(SetupPipe, NoPipeFailsBothAttempts)
     EXPECT_FALSE(VXSetupServiceInstallPackage(L"C:\\pkg\\x.msi", 15000, nullptr));
 }
 
-TEST_F(SetupPipe, LongPathIsSentAsItsFirst129Characters)
+// A text field holds 129 characters: a longer path is refused, never sent cut.
+TEST_F(SetupPipe, PathOf129CharactersIsSentWholeALongerOneIsNeverSent)
 {
     StartPeer(L"--requests 1 --reply word --result 0");
     std::wstring path = L"C:\\";
-    for (int n = 0; path.size() < 200; ++n)
+    for (int n = 0; path.size() < 130; ++n)
         path += static_cast<wchar_t>(L'a' + n % 26);
-    DWORD word = 0;
+    DWORD word = 7;
+    EXPECT_FALSE(VXSetupServiceInstallPackage(path.c_str(), 15000, &word));
+    EXPECT_TRUE(LogCapture::Has(kInstall + "CallNamedPipe() failed; 206"));
+    EXPECT_FALSE(VXSetupServiceUninstallPackage(path.c_str(), 15000, &word));
+    EXPECT_FALSE(VXSetupServiceRegister(L"Product", path.c_str(), 15000, &word));
+
+    path.pop_back();
     EXPECT_TRUE(VXSetupServiceInstallPackage(path.c_str(), 15000, &word));
     StopPeer();
+    // Only the request that fits arrived.
+    EXPECT_EQ(ReceivedCount(), 1u);
     SetupPipeRequest r = Decipher(Received(1), kMessageKeyCompatibleVersion);
-    EXPECT_EQ(std::wstring(r.body.texts.text1), path.substr(0, 129));
+    EXPECT_EQ(std::wstring(r.body.texts.text1), path);
     EXPECT_TRUE(LogCapture::Has(kInstall + "Installing:  " + std::string(path.begin(), path.end())));
 }
 
@@ -590,14 +613,20 @@ TEST(SetupSession, NullSessionIsRefused)
     EXPECT_TRUE(LogCapture::Has(kSession + "session is nulld"));
 }
 
-TEST(SetupRequest, UnsupportedTypesAreNeverSent)
+// Against a server that records every request: the unsupported types never arrive,
+// while a supported request sent after them does, so the server would have seen them.
+TEST_F(SetupPipe, UnsupportedTypesAreNeverSent)
 {
-    LogCapture log;
+    StartPeer(L"--reply auto --result 0");
     DWORD reply = 0, read = 0;
     for (DWORD type : {0u, 2u, 7u, 0xFFFFFFFFu}) {
-        EXPECT_FALSE(VXSetupServiceInstallPackageRetry(type, L"x", nullptr, 1, &reply, 4, &read));
+        EXPECT_FALSE(VXSetupServiceInstallPackageRetry(type, L"x", nullptr, 15000, &reply, 4, &read)) << type;
     }
     EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_EQ(ReceivedCount(), 0u);
+    EXPECT_TRUE(VXSetupServiceInstallPackageRetry(kSetupRequestUninstall, L"x", nullptr, 15000, &reply, 4, &read));
+    EXPECT_EQ(ReceivedCount(), 1u);
+    EXPECT_EQ(Decipher(Received(1), kMessageKeyCompatibleVersion).type, static_cast<DWORD>(kSetupRequestUninstall));
 }
 
 } // namespace

@@ -1,14 +1,23 @@
 // The plug-in exports. Every call is self-contained: it starts the log, pops exactly
 // one string, runs its service path, pushes exactly one string and stops the log.
 #include "access/installer/client/plugin.h"
+#include "gbx1/Win32/include/gbx/gbxPath.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/client/pluginServices.h"
 #include "access/installer/client/pluginStack.h"
+#include "access/installer/service/setupPipeRequest.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
 namespace {
 
-constexpr int kArgumentChars = MAX_PATH;
+constexpr int kArgumentChars = static_cast<int>(gbx::kPathUnits);
 constexpr DWORD kSetupServiceTimeoutMs = 15000;
+// The longest path each carrier holds: the argument buffer (and the installer service's
+// path), and the text field of the setup service's request.
+constexpr int kInstallerServicePathChars = kArgumentChars - 1;
+constexpr int kSetupServicePathChars = static_cast<int>(kSetupTextUnits) - 1;
+// ERROR_FILENAME_EXCED_RANGE: a path cut to fit would name another file.
+constexpr int kPathTooLong = 206;
 const char kComponent[] = "InstallerClient";
 const char kModuleName[] = "vxInstallerClient";
 
@@ -29,24 +38,6 @@ void Zero(Char (&buffer)[kArgumentChars])
         c = 0;
 }
 
-// Signed decimal, no padding; the buffer holds any 32-bit value.
-template <typename Char>
-void FormatDecimal(Char* destination, int value)
-{
-    Char digits[12];
-    int count = 0;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        digits[count++] = static_cast<Char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0)
-        *destination++ = '-';
-    while (count)
-        *destination++ = digits[--count];
-    *destination = 0;
-}
-
 void StartLog(const ExportSite& site)
 {
     VXLogInit();
@@ -62,8 +53,26 @@ void StopLog(const ExportSite& site, int result)
     VXLogUninit();
 }
 
+// A path longer than its carrier is refused whole; no service is contacted.
+bool PathFits(int length, int maxChars)
+{
+    if (length <= maxChars)
+        return true;
+    VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0,
+               "package path of %d characters is too long, at most %d are possible", length, maxChars);
+    return false;
+}
+
+int WideLength(const wchar_t* text)
+{
+    int n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
 void RunAnsiExport(const ExportSite& site, int stringSize, char* variables, StackRecord** stackTop,
-                   WideServicePath service)
+                   WideServicePath service, int maxPathChars)
 {
     char narrow[kArgumentChars];
     wchar_t wide[kArgumentChars];
@@ -76,20 +85,24 @@ void RunAnsiExport(const ExportSite& site, int stringSize, char* variables, Stac
     g_plugin.ansiVariables = variables;
 
     // An empty stack leaves the path empty; the request is made all the same.
+    const int length = StackTopLengthA();
     StackPopBoundedA(narrow, kArgumentChars);
     // The whole buffer, terminator and zero fill included.
     MultiByteToWideChar(CP_ACP, 0, narrow, kArgumentChars, wide, kArgumentChars);
 
-    const int result = service(wide);
+    // The 8-bit text must fit the buffer, its wide form the service's carrier.
+    const int result = PathFits(length, kArgumentChars - 1) && PathFits(WideLength(wide), maxPathChars)
+                           ? service(wide)
+                           : kPathTooLong;
 
     Zero(narrow);
-    FormatDecimal(narrow, result);
+    gbx::FormatDecimal(narrow, result);
     StackPushA(narrow);
     StopLog(site, result);
 }
 
 void RunWideExport(const ExportSite& site, int stringSize, wchar_t* variables, StackRecord** stackTop,
-                   WideServicePath service)
+                   WideServicePath service, int maxPathChars)
 {
     wchar_t wide[kArgumentChars];
     Zero(wide);
@@ -99,12 +112,13 @@ void RunWideExport(const ExportSite& site, int stringSize, wchar_t* variables, S
     g_plugin.wideStackTop = stackTop;
     g_plugin.wideVariables = variables;
 
+    const int length = StackTopLengthW();
     StackPopBoundedW(wide, kArgumentChars);
 
-    const int result = service(wide);
+    const int result = PathFits(length, maxPathChars) ? service(wide) : kPathTooLong;
 
     Zero(wide);
-    FormatDecimal(wide, result);
+    gbx::FormatDecimal(wide, result);
     StackPushW(wide);
     StopLog(site, result);
 }
@@ -133,37 +147,37 @@ extern "C" {
 VX_NSIS_EXPORT(kp_VXSetupAdvertisePackage, char)
 {
     RunAnsiExport(VX_EXPORT_SITE(kp_VXSetupAdvertisePackage), stringSize, variables, stackTop,
-                  AdvertisePackage);
+                  AdvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupAdvertisePackageW, wchar_t)
 {
     RunWideExport(VX_EXPORT_SITE(kp_VXSetupAdvertisePackageW), stringSize, variables, stackTop,
-                  AdvertisePackage);
+                  AdvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupUnadvertisePackage, char)
 {
     RunAnsiExport(VX_EXPORT_SITE(kp_VXSetupUnadvertisePackage), stringSize, variables, stackTop,
-                  UnadvertisePackage);
+                  UnadvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupUnadvertisePackageW, wchar_t)
 {
     RunWideExport(VX_EXPORT_SITE(kp_VXSetupUnadvertisePackageW), stringSize, variables, stackTop,
-                  UnadvertisePackage);
+                  UnadvertisePackage, kInstallerServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupServiceInstallPackage, char)
 {
     RunAnsiExport(VX_EXPORT_SITE(kp_VXSetupServiceInstallPackage), stringSize, variables, stackTop,
-                  SetupServiceInstallPackage);
+                  SetupServiceInstallPackage, kSetupServicePathChars);
 }
 
 VX_NSIS_EXPORT(kp_VXSetupServiceInstallPackageW, wchar_t)
 {
     RunWideExport(VX_EXPORT_SITE(kp_VXSetupServiceInstallPackageW), stringSize, variables, stackTop,
-                  InstallPackage);
+                  InstallPackage, kInstallerServicePathChars);
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 #include "access/installer/client/pluginStack.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/client/pluginState.h"
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +22,8 @@ Char* RecordText(StackRecord* record)
 template <typename Char>
 void CopyBounded(Char* destination, const Char* source, int limit)
 {
-    if (limit <= 0)
-        return;
-    int i = 0;
-    for (; i < limit - 1 && source[i]; ++i)
-        destination[i] = source[i];
-    destination[i] = 0;
+    if (limit > 0)
+        gbx::CopyBounded(destination, static_cast<size_t>(limit), source);
 }
 
 // The string size bounds every copy out of a record; records are never larger.
@@ -74,6 +71,19 @@ int PopLimited(StackRecord** top, Char* destination, int limit)
 }
 
 template <typename Char>
+int TopLength(StackRecord** top)
+{
+    if (!top || !*top)
+        return -1;
+    const Char* text = RecordText<Char>(*top);
+    const int capacity = RecordCapacity() > 0 ? RecordCapacity() : INT32_MAX;
+    int n = 0;
+    while (n < capacity && text[n])
+        ++n;
+    return n;
+}
+
+template <typename Char>
 void Push(StackRecord** top, const Char* text)
 {
     if (!top)
@@ -110,6 +120,9 @@ int StackPopBoundedW(wchar_t* destination, int limit)
 {
     return PopLimited(g_plugin.wideStackTop, destination, limit);
 }
+
+int StackTopLengthA() { return TopLength<char>(g_plugin.ansiStackTop); }
+int StackTopLengthW() { return TopLength<wchar_t>(g_plugin.wideStackTop); }
 
 void StackPushA(const char* text) { Push(g_plugin.ansiStackTop, text); }
 void StackPushW(const wchar_t* text) { Push(g_plugin.wideStackTop, text); }

@@ -21,6 +21,11 @@ int StackPopW(wchar_t* destination);
 int StackPopBoundedA(char* destination, int limit);
 int StackPopBoundedW(wchar_t* destination, int limit);
 
+// Length of the top string in characters, read within the record (at most string size;
+// up to its terminator when no string size is recorded); -1 when there is no top.
+int StackTopLengthA();
+int StackTopLengthW();
+
 // Pushes at most string size - 1 characters of text. Nothing happens when the stack
 // top is unset or the record cannot be allocated.
 void StackPushA(const char* text);

@@ -2,14 +2,14 @@
 // multithreaded apartment, leaving the thread's apartment as it was found.
 #include "access/installer/client/vxInstallerClientDll.h"
 #include "access/installer/client/pluginState.h"
-#include "access/installer/service/win/textConversion.h"
+#include "access/installer/service/setupLogText.h"
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include <objbase.h>
 
 namespace {
 
-#define FRONT_LOG(level, ...) VXLogWrite((level), __FILE__, __LINE__, "InstallerClient", 0, __VA_ARGS__)
+const char kComponent[] = "InstallerClient";
 
 struct FrontTexts {
     const char* badPackage;
@@ -53,25 +53,22 @@ template <typename Operation>
 int RunFront(const wchar_t* packagePath, const FrontTexts& texts, Operation operation)
 {
     InstallerServiceClient client;
-    if (!packagePath) {
-        FRONT_LOG(VXLOG_ERROR, "%s", texts.badPackage);
-        return 4;
-    }
+    if (!packagePath)
+        VXLOG_FAIL(4, VXLOG_ERROR, kComponent, "%s", texts.badPackage);
     MultithreadedApartment apartment;
-    {
-        NarrowText shown = WideToNarrow(packagePath);
-        FRONT_LOG(VXLOG_INFO, texts.progress, shown.c_str());
-    }
+    // In the ANSI code page with its replacement character: the one line that names the
+    // package is never blank because of a character the code page lacks.
+    VXLOG_LINE(VXLOG_INFO, kComponent, texts.progress, SetupLogText(packagePath).c_str());
 
     int result = client.CreateServiceInstance(g_plugin.ownModule);
     if (result != 0) {
-        FRONT_LOG(VXLOG_ERROR, texts.noInstance, result);
+        VXLOG_LINE(VXLOG_ERROR, kComponent, texts.noInstance, result);
         if (texts.noInstanceResult != 0)
             result = texts.noInstanceResult;
     } else {
         result = operation(client, packagePath);
         if (result != 0)
-            FRONT_LOG(VXLOG_ERROR, texts.failed, result);
+            VXLOG_LINE(VXLOG_ERROR, kComponent, texts.failed, result);
     }
 
     client.ReleaseInstance();

@@ -2,8 +2,6 @@
 #include "access/installer/service/setupLogText.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
-#define SETUP_LOG(level, component, ...) VXLogWrite((level), __FILE__, __LINE__, (component), 0, __VA_ARGS__)
-
 namespace {
 
 const char kInstall[] = "CalvorinSetupService::VXSetupServiceInstallPackage()";
@@ -20,15 +18,11 @@ constexpr DWORD kProbeReplyBytes = 64;
 
 BOOL HandlePipeResultDWORD(DWORD bytesRead, DWORD resultWord)
 {
-    if (bytesRead < sizeof(DWORD)) {
-        SETUP_LOG(VXLOG_ERROR, kHandleResult, "Result buffer too small");
-        return FALSE;
-    }
-    if (resultWord != 0) {
-        SETUP_LOG(VXLOG_ERROR, kHandleResult, "Service reported error %d", static_cast<int>(resultWord));
-        return FALSE;
-    }
-    SETUP_LOG(VXLOG_INFO, kHandleResult, "Install successful; Returning TRUE");
+    if (bytesRead < sizeof(DWORD))
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kHandleResult, "Result buffer too small");
+    if (resultWord != 0)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kHandleResult, "Service reported error %d", static_cast<int>(resultWord));
+    VXLOG_LINE(VXLOG_INFO, kHandleResult, "Install successful; Returning TRUE");
     return TRUE;
 }
 
@@ -37,24 +31,22 @@ BOOL VXSetupServiceInstallPackage(const wchar_t* packagePath, DWORD timeoutMs, D
     DWORD ownWord = 0;
     if (!resultWord)
         resultWord = &ownWord;
-    SETUP_LOG(VXLOG_INFO, kInstall, "Installing:  %s", SetupLogText(packagePath).c_str());
+    VXLOG_LINE(VXLOG_INFO, kInstall, "Installing:  %s", SetupLogText(packagePath).c_str());
 
     DWORD type = kSetupRequestInstall;
     if (timeoutMs == NMPWAIT_NOWAIT) {
-        SETUP_LOG(VXLOG_INFO, kInstall, "Switching to NoWait mode");
+        VXLOG_LINE(VXLOG_INFO, kInstall, "Switching to NoWait mode");
         type = kSetupRequestInstallNoWait;
     }
     DWORD bytesRead = 0;
-    if (!VXSetupServiceInstallPackageRetry(type, packagePath, nullptr, timeoutMs, resultWord, sizeof(DWORD), &bytesRead)) {
-        SETUP_LOG(VXLOG_ERROR, kInstall, "CallNamedPipe() failed; %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!VXSetupServiceInstallPackageRetry(type, packagePath, nullptr, timeoutMs, resultWord, sizeof(DWORD), &bytesRead))
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kInstall, "CallNamedPipe() failed; %d", static_cast<int>(GetLastError()));
     return HandlePipeResultDWORD(bytesRead, *resultWord);
 }
 
 BOOL VXSetupServiceInstallPackageNoWait(const wchar_t* packagePath, DWORD* resultWord)
 {
-    SETUP_LOG(VXLOG_INFO, kInstallNoWait, "Installing:  %s", SetupLogText(packagePath).c_str());
+    VXLOG_LINE(VXLOG_INFO, kInstallNoWait, "Installing:  %s", SetupLogText(packagePath).c_str());
     return VXSetupServiceInstallPackage(packagePath, NMPWAIT_NOWAIT, resultWord);
 }
 
@@ -63,13 +55,13 @@ BOOL VXSetupServiceUninstallPackage(const wchar_t* productName, DWORD timeoutMs,
     DWORD ownWord = 0;
     if (!resultWord)
         resultWord = &ownWord;
-    SETUP_LOG(VXLOG_INFO, kUninstall, "Uninstalling Product:  %s", SetupLogText(productName).c_str());
+    VXLOG_LINE(VXLOG_INFO, kUninstall, "Uninstalling Product:  %s", SetupLogText(productName).c_str());
 
     DWORD bytesRead = 0;
     if (!VXSetupServiceInstallPackageRetry(kSetupRequestUninstall, productName, nullptr, timeoutMs, resultWord,
                                            sizeof(DWORD), &bytesRead)) {
         *resultWord = GetLastError();
-        SETUP_LOG(VXLOG_ERROR, kUninstall, "CallNamedPipe() %d", static_cast<int>(*resultWord));
+        VXLOG_LINE(VXLOG_ERROR, kUninstall, "CallNamedPipe() %d", static_cast<int>(*resultWord));
         return FALSE;
     }
     return HandlePipeResultDWORD(bytesRead, *resultWord);
@@ -80,18 +72,18 @@ BOOL VXSetupServiceRegister(const wchar_t* productName, const wchar_t* secondTex
     DWORD ownWord = 0;
     if (!resultWord)
         resultWord = &ownWord;
-    SETUP_LOG(VXLOG_INFO, kRegister, "Register: %s", SetupLogText(productName).c_str());
+    VXLOG_LINE(VXLOG_INFO, kRegister, "Register: %s", SetupLogText(productName).c_str());
 
     if (!productName) {
         *resultWord = ERROR_FILE_NOT_FOUND;
-        SETUP_LOG(VXLOG_ERROR, kRegister, "Invalid ProductName; Returning FALSE (ERROR_FILE_NOT_FOUND)");
+        VXLOG_LINE(VXLOG_ERROR, kRegister, "Invalid ProductName; Returning FALSE (ERROR_FILE_NOT_FOUND)");
         return FALSE;
     }
     DWORD bytesRead = 0;
     if (!VXSetupServiceInstallPackageRetry(kSetupRequestRegister, productName, secondText, timeoutMs, resultWord,
                                            sizeof(DWORD), &bytesRead)) {
         *resultWord = GetLastError();
-        SETUP_LOG(VXLOG_ERROR, kRegister, "CallNamedPipe() failed; %d", static_cast<int>(*resultWord));
+        VXLOG_LINE(VXLOG_ERROR, kRegister, "CallNamedPipe() failed; %d", static_cast<int>(*resultWord));
         return FALSE;
     }
     return HandlePipeResultDWORD(bytesRead, *resultWord);
@@ -102,10 +94,8 @@ BOOL VXSetupServiceRunning()
     WCHAR reply[kProbeReplyBytes / sizeof(WCHAR)];
     DWORD bytesRead = 0;
     if (!VXSetupServiceInstallPackageRetry(kSetupRequestProbe, SETUP_PROBE_TEXT, nullptr, kProbeTimeoutMs, reply,
-                                           sizeof(reply), &bytesRead)) {
-        SETUP_LOG(VXLOG_ERROR, kRunning, "CallNamedPipe() failed;  %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+                                           sizeof(reply), &bytesRead))
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kRunning, "CallNamedPipe() failed;  %d", static_cast<int>(GetLastError()));
     // The reply was zero-filled, so a 12-character answer is terminated.
     const WCHAR* expected = SETUP_PROBE_TEXT;
     size_t n = 0;
@@ -113,6 +103,6 @@ BOOL VXSetupServiceRunning()
         ++n;
     if (reply[n] == expected[n])
         return TRUE;
-    SETUP_LOG(VXLOG_ERROR, kRunning, "Unknown response for are you there");
+    VXLOG_LINE(VXLOG_ERROR, kRunning, "Unknown response for are you there");
     return FALSE;
 }

@@ -1,5 +1,5 @@
 #include "access/installer/service/setupMessageKey.h"
-#include "access/installer/service/loadSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/gbxKernelVersion.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <string.h>
@@ -89,16 +89,8 @@ void TrueVersion(DWORD* minor, DWORD* build)
 {
     *minor = 0;
     *build = 0;
-    gbx::UniqueLibrary ntdll(LoadSystemLibrary(L"ntdll.dll"));
-    if (!ntdll)
-        return;
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll.get(), "RtlGetVersion"));
-    if (!rtlGetVersion)
-        return;
-    OSVERSIONINFOW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (rtlGetVersion(&info) != 0)
+    OSVERSIONINFOW info;
+    if (!gbx::KernelVersion(info))
         return;
     *minor = info.dwMinorVersion;
     *build = info.dwBuildNumber;

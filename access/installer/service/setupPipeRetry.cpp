@@ -9,13 +9,19 @@ namespace {
 
 const char kComponent[] = "CalvorinSetupService::VXSetupServiceInstallPackageRetry()";
 
-// Copies at most capacity - 1 characters and terminates; an absent text stays empty.
-void CopyText(WCHAR* destination, size_t capacity, const wchar_t* text)
+// Copies the text with its terminator; an absent text stays empty. A text that does not
+// fit is refused, never cut: a cut path names another file.
+bool CopyText(WCHAR* destination, size_t capacity, const wchar_t* text)
 {
     size_t n = 0;
     for (; text && n + 1 < capacity && text[n]; ++n)
         destination[n] = text[n];
     destination[n] = 0;
+    if (text && text[n]) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
 }
 
 bool BuildRequest(SetupPipeRequest& request, DWORD type, const wchar_t* text1, const wchar_t* text2)
@@ -26,23 +32,19 @@ bool BuildRequest(SetupPipeRequest& request, DWORD type, const wchar_t* text1, c
     switch (type) {
     case kSetupRequestInstall:
         if (!VXSetupGetUserSession(&request.body.texts.second.session)) {
-            VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "VXSetupGetUserSession failed");
+            VXLOG_LINE(VXLOG_ERROR, kComponent, "VXSetupGetUserSession failed");
             memset(&request.body.texts.second.session, 0, sizeof(SetupUserSession));
         }
-        CopyText(request.body.texts.text1, kSetupTextUnits, text1);
-        return true;
+        return CopyText(request.body.texts.text1, kSetupTextUnits, text1);
     case kSetupRequestUninstall:
     case kSetupRequestInstallNoWait:
-        CopyText(request.body.texts.text1, kSetupTextUnits, text1);
-        return true;
+        return CopyText(request.body.texts.text1, kSetupTextUnits, text1);
     case kSetupRequestProbe:
         // The field's size bounds even the whole-text copy of the probe.
-        CopyText(request.body.probeText, kSetupProbeUnits, text1);
-        return true;
+        return CopyText(request.body.probeText, kSetupProbeUnits, text1);
     case kSetupRequestRegister:
-        CopyText(request.body.texts.text1, kSetupTextUnits, text1);
-        CopyText(request.body.texts.second.text2, kSetupTextUnits, text2);
-        return true;
+        return CopyText(request.body.texts.text1, kSetupTextUnits, text1) &&
+               CopyText(request.body.texts.second.text2, kSetupTextUnits, text2);
     default:
         return false;
     }

@@ -2,8 +2,12 @@
 #pragma once
 #include <windows.h>
 
-// The Windows service whose process alone may serve the setup pipe.
-#define SETUP_SERVICE_NAME L"VorlaSetupService"
+// The Windows service whose process alone may serve the setup pipe: a build setting, as
+// the deployment decides under which name the legacy setup service is registered.
+#ifndef VX_SETUP_SERVICE_NAME
+#error "VX_SETUP_SERVICE_NAME must be set by the build"
+#endif
+#define SETUP_SERVICE_NAME L"" VX_SETUP_SERVICE_NAME
 
 // True only when the pipe's server process is the running setup service as the
 // service control manager reports it. Only administrators can register or change a

@@ -19,9 +19,6 @@ struct SetupServiceCalls {
     decltype(&::RegQueryValueExA) regQueryValueExA = ::RegQueryValueExA;
     decltype(&::RegOpenKeyExW) regOpenKeyExW = ::RegOpenKeyExW;
     decltype(&::RegQueryValueExW) regQueryValueExW = ::RegQueryValueExW;
-    // System library loading.
-    decltype(&::SHGetSpecialFolderPathW) shGetSpecialFolderPathW = ::SHGetSpecialFolderPathW;
-    decltype(&::LoadLibraryW) loadLibraryW = ::LoadLibraryW;
     // Opening the pipe: a test sees the impersonation level the client asks for.
     decltype(&::CreateFileW) createFileW = ::CreateFileW;
     // The caller's user session.

@@ -1,4 +1,5 @@
 #include "access/installer/service/CalvorinSetupServicePublic.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/service/setupServiceCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include <string.h>
@@ -35,63 +36,38 @@ BOOL VXSetupGetUserSession(SetupUserSession* session)
     if (!g_setupServiceCalls.getVersionExW(&version))
         version.dwMajorVersion = 0;
     if (version.dwMajorVersion < 6) {
-        VXLogWrite(VXLOG_INFO, __FILE__, __LINE__, kComponent, 0, "not vista");
+        VXLOG_LINE(VXLOG_INFO, kComponent, "not vista");
         return TRUE;
     }
-    if (!session) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "session is nulld");
-        return FALSE;
-    }
+    if (!session)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "session is nulld");
 
     DWORD sessionId = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &sessionId);
 
     HWINSTA station = g_setupServiceCalls.getProcessWindowStation();
-    if (!station) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetProcessWindowStation() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!station)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetProcessWindowStation() %d", static_cast<int>(GetLastError()));
     char stationName[260];
-    if (!ObjectName(station, stationName)) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!ObjectName(station, stationName))
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
     HDESK desktop = g_setupServiceCalls.getThreadDesktop(GetCurrentThreadId());
-    if (!desktop) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetThreadDesktop() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!desktop)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetThreadDesktop() %d", static_cast<int>(GetLastError()));
     char desktopName[260];
-    if (!ObjectName(desktop, desktopName)) {
-        VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, kComponent, 0, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
-        return FALSE;
-    }
+    if (!ObjectName(desktop, desktopName))
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kComponent, "GetUserObjectInformation() %d", static_cast<int>(GetLastError()));
 
     // "%d" of the id, written by hand to keep the C runtime's formatter out.
     char digits[12] = {};
-    {
-        long long value = static_cast<int>(sessionId);
-        bool negative = value < 0;
-        unsigned long long magnitude = negative ? static_cast<unsigned long long>(-value) : static_cast<unsigned long long>(value);
-        char reversed[12];
-        size_t count = 0;
-        do {
-            reversed[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude);
-        size_t at = 0;
-        if (negative)
-            digits[at++] = '-';
-        while (count)
-            digits[at++] = reversed[--count];
-    }
+    gbx::FormatDecimal(digits, static_cast<int>(sessionId));
     memset(session, 0, sizeof(*session));
     Append(session->sessionId, 0, sizeof(session->sessionId), digits);
     size_t used = Append(session->desktopName, 0, sizeof(session->desktopName), stationName);
     used = Append(session->desktopName, used, sizeof(session->desktopName), "\\");
     Append(session->desktopName, used, sizeof(session->desktopName), desktopName);
 
-    VXLogWrite(VXLOG_INFO, __FILE__, __LINE__, kComponent, 0, "session->sessionId: %s, session->desktopName %s",
+    VXLOG_LINE(VXLOG_INFO, kComponent, "session->sessionId: %s, session->desktopName %s",
                session->sessionId, session->desktopName);
     return TRUE;
 }

@@ -1,6 +1,7 @@
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "access/libs/vxaccess/win/accessServiceApi.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <cstring>
 
 InstallerClientCalls g_installerClientCalls;
@@ -11,7 +12,7 @@ const char kPluginName[] = "InstallerService";
 const char kLibraryName[] = "vxIpc.dll";
 constexpr DWORD kCreationValue = 1;
 
-#define CLIENT_LOG(...) VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "InstallerClient", 0, __VA_ARGS__)
+const char kComponent[] = "InstallerClient";
 
 } // namespace
 
@@ -38,39 +39,36 @@ int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
 {
     char modulePath[MAX_PATH + 1] = {};
     const DWORD length = g_installerClientCalls.getModuleFileName(ownModule, modulePath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        CLIENT_LOG("Error getting path to the vxInstallerClient.dll");
-        return 1;
-    }
+    if (length == 0 || length >= MAX_PATH)
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error getting path to the vxInstallerClient.dll");
     modulePath[length] = '\0';
     // Only a full path: a bare name would let the search order pick the library.
     char* lastSlash = std::strrchr(modulePath, '\\');
-    if (!lastSlash) {
-        CLIENT_LOG("Error getting path to the vxInstallerClient.dll");
-        return 1;
-    }
+    if (!lastSlash)
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error getting path to the vxInstallerClient.dll");
     // The folder holds at most 259 characters, so the library path always fits.
     char libraryPath[MAX_PATH + sizeof kLibraryName] = {};
     const size_t folderLength = static_cast<size_t>(lastSlash - modulePath) + 1;
     std::memcpy(libraryPath, modulePath, folderLength);
     std::memcpy(libraryPath + folderLength, kLibraryName, sizeof kLibraryName);
 
-    HMODULE loaded = ::LoadLibraryA(libraryPath);
+    // Its own dependencies come from its folder and the system folder only. A system
+    // without these search flags refuses them; the altered search order of a full path
+    // then starts in the library's folder as well.
+    HMODULE loaded = ::LoadLibraryExA(libraryPath, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!loaded && ::GetLastError() == ERROR_INVALID_PARAMETER)
+        loaded = ::LoadLibraryExA(libraryPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD loadError = ::GetLastError();
     // A proxy of the older library must not outlive it.
     if (ipcLibrary_)
         ReleaseService();
     ipcLibrary_.reset(loaded);  // frees the older library, keeping the last error
-    if (!loaded) {
-        CLIENT_LOG("Error %d loading %s", loadError, libraryPath);
-        return 1;
-    }
+    if (!loaded)
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %d loading %s", loadError, libraryPath);
 
-    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(::GetProcAddress(loaded, "DllGetClassObject"));
-    if (!getClassObject) {
-        CLIENT_LOG("Error %d linking DllGetClassObject", ::GetLastError());
-        return 1;
-    }
+    auto getClassObject = gbx::GetFunction<LPFNGETCLASSOBJECT>(loaded, "DllGetClassObject");
+    if (!getClassObject)
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %d linking DllGetClassObject", ::GetLastError());
 
     // Released in reverse: the factory, then the class factory.
     Microsoft::WRL::ComPtr<IClassFactory> classFactory;
@@ -79,26 +77,20 @@ int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
                                 reinterpret_cast<void**>(classFactory.GetAddressOf()));
     if (SUCCEEDED(hr) && !classFactory)
         hr = E_POINTER;
-    if (FAILED(hr)) {
-        CLIENT_LOG("Error %#x getting CompatibilityIpcFactory class factory", hr);
-        return 1;
-    }
+    if (FAILED(hr))
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %#x getting CompatibilityIpcFactory class factory", hr);
     hr = classFactory->CreateInstance(nullptr, IID_ICompatibilityIpcFactory,
                                       reinterpret_cast<void**>(factory.GetAddressOf()));
     if (SUCCEEDED(hr) && !factory)
         hr = E_POINTER;
-    if (FAILED(hr)) {
-        CLIENT_LOG("Error %#x creating CompatibilityIpcFactory", hr);
-        return 1;
-    }
+    if (FAILED(hr))
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %#x creating CompatibilityIpcFactory", hr);
     hr = factory->createProxy(kPluginName, IID_IInstallerService,
                               reinterpret_cast<void**>(service_.ReleaseAndGetAddressOf()));
     if (SUCCEEDED(hr) && !service_)
         hr = E_POINTER;
-    if (FAILED(hr)) {
-        CLIENT_LOG("Error %#x creating legacy installer service proxy", hr);
-        return 1;
-    }
+    if (FAILED(hr))
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %#x creating legacy installer service proxy", hr);
     return 0;
 }
 

@@ -1,20 +1,22 @@
 // The package operations of InstallerServiceClient: one installer-service slot each,
 // the service's status turned into the program's small result.
 #include "access/installer/service/win/vxInstallerClient.h"
-#include "access/installer/service/win/textConversion.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
 namespace {
 
 constexpr size_t kMaxProductName = 207;
 
-// Not negative: 0. Negative: the low 16 bits, so a failure with code 0 reads as 0.
+// Not negative: 0. Negative: the low 16 bits (setup scripts test for 1603 and the like),
+// or the whole status when they are 0, so that a failure never reads as success.
 int OperationResult(HRESULT status, const char* failureFormat)
 {
     if (status >= 0)
         return 0;
     VXLogWrite(VXLOG_ERROR, __FILE__, __LINE__, "InstallerClient", 0, failureFormat, status);
-    return static_cast<int>(static_cast<DWORD>(status) & 0xFFFF);
+    const int code = static_cast<int>(static_cast<DWORD>(status) & 0xFFFF);
+    return code != 0 ? code : static_cast<int>(status);
 }
 
 } // namespace
@@ -29,7 +31,7 @@ int InstallerServiceClient::Install(const wchar_t* packagePath, int value)
 
 int InstallerServiceClient::Install(const char* packagePath, int value)
 {
-    WideText path = Utf8ToWide(packagePath);
+    gbx::WideText path = gbx::Utf8ToWide(packagePath);
     return Install(path.c_str(), value);
 }
 
@@ -40,7 +42,7 @@ int InstallerServiceClient::Advertise(const wchar_t* packagePath)
 
 int InstallerServiceClient::Advertise(const char* packagePath)
 {
-    WideText path = Utf8ToWide(packagePath);
+    gbx::WideText path = gbx::Utf8ToWide(packagePath);
     return Advertise(path.c_str());
 }
 
@@ -51,7 +53,7 @@ int InstallerServiceClient::Unadvertise(const wchar_t* packagePath)
 
 int InstallerServiceClient::Unadvertise(const char* packagePath)
 {
-    WideText path = Utf8ToWide(packagePath);
+    gbx::WideText path = gbx::Utf8ToWide(packagePath);
     return Unadvertise(path.c_str());
 }
 
@@ -65,7 +67,7 @@ int InstallerServiceClient::Uninstall(const wchar_t* productName, int value)
 
 int InstallerServiceClient::Uninstall(const char* productName, int value)
 {
-    WideText name = Utf8ToWide(productName);
+    gbx::WideText name = gbx::Utf8ToWide(productName);
     return Uninstall(name.c_str(), value);
 }
 
@@ -76,7 +78,7 @@ int InstallerServiceClient::Exec(const wchar_t* first, const wchar_t* second, in
 
 int InstallerServiceClient::Exec(const char* first, const char* second, int value)
 {
-    WideText wideFirst = Utf8ToWide(first);
-    WideText wideSecond = Utf8ToWide(second);
+    gbx::WideText wideFirst = gbx::Utf8ToWide(first);
+    gbx::WideText wideSecond = gbx::Utf8ToWide(second);
     return Exec(wideFirst.c_str(), wideSecond.c_str(), value);
 }

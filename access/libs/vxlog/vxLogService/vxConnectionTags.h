@@ -7,6 +7,7 @@
 // Running out of memory raises std::bad_alloc to the caller.
 #pragma once
 #include <cstddef>
+#include "access/libs/vxlog/include/vxlog/vxLogConnections.h"
 #include "access/libs/vxlog/vxLogService/vxLogText.h"
 #include "access/libs/vxlog/vxLogService/vxReaderWriterLock.h"
 
@@ -49,16 +50,6 @@ private:
 VXLogText VXLogGetConnectionTag(unsigned connectionId);
 // Copies the tag into `tag`; true when it is not empty.
 bool VXLogGetConnectionTag(unsigned connectionId, VXLogText& tag);
-
-// Registers a connection with the tag derived from its URL; ignored for id 0 or an
-// empty URL.
-void VXLogAddConnection(unsigned connectionId, const char* url, const char* connectionType);
-// Registers a connection with a tag of the caller's; false, storing nothing, for id 0
-// or an empty tag.
-bool VXLogSetConnectionTag(unsigned connectionId, const char* tag, const char* url);
-void VXLogRemoveConnection(unsigned connectionId);
-void VXLogClearConnections();
-size_t VXLogConnectionCount();
 
 // "[CTRLR]" for a controller connection, otherwise the URL's first host label in capitals
 // between brackets, or "[GW]" when there is none. Never empty.

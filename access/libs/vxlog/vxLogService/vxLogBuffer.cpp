@@ -4,6 +4,8 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogLineFormat.h"
@@ -43,13 +45,36 @@ bool WriteAll(HANDLE file, const char* data, size_t length)
 
 bool UsableFile(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }
 
+// Where the file ends before a write (the handle stands at the end, and every writer
+// holds the settings mutex); -1 when it cannot be told.
+LONGLONG WriteStart(HANDLE file)
+{
+    LARGE_INTEGER zero{}, at{};
+    return SetFilePointerEx(file, zero, &at, FILE_CURRENT) ? at.QuadPart : -1;
+}
+
+// A write that failed or came up short (a full disk) is cut off again, so that the file
+// only ever holds whole records and the next record does not run into a fragment.
+void CutBackTo(HANDLE file, LONGLONG start)
+{
+    LARGE_INTEGER at{};
+    at.QuadPart = start;
+    if (start >= 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        SetEndOfFile(file);
+}
+
 // Writes text[0 .. used) to the log file and empties the buffer; used < text size.
 bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath)
 {
     buffer->text[used] = 0;
     HANDLE file = GetLogFileHandle(badPath);
-    if (!UsableFile(file) || !WriteAll(file, buffer->text, used))
+    if (!UsableFile(file))
         return false;
+    const LONGLONG start = WriteStart(file);
+    if (!WriteAll(file, buffer->text, used)) {
+        CutBackTo(file, start);
+        return false;
+    }
     ZeroMemory(buffer, kLogBufferMappingSize);
     return true;
 }
@@ -65,13 +90,17 @@ bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool
     // two writes cannot leave a header without its line in the shared file. Records
     // longer than any the log call builds go in two writes.
     char record[kVXLogRecordHeaderSize + kVXLogLineBufferSize];
+    const LONGLONG start = WriteStart(file);
+    bool written;
     if (h + n <= sizeof record) {
         memcpy(record, header, h);
         memcpy(record + h, line, n);
-        WriteAll(file, record, h + n);
-    } else if (WriteAll(file, header, h)) {
-        WriteAll(file, line, n);
+        written = WriteAll(file, record, h + n);
+    } else {
+        written = WriteAll(file, header, h) && WriteAll(file, line, n);
     }
+    if (!written)
+        CutBackTo(file, start);
     if (IsSettingsWriter())
         InterlockedIncrement(&StorageSettings()->lineCounter);
     return true;
@@ -94,8 +123,7 @@ DWORD LogBufferCapacityFromKB(DWORD kilobytes)
 DWORD ReadLogBufferCapacity()
 {
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+    if (VXLogOpenConfigKey(KEY_QUERY_VALUE, key) != ERROR_SUCCESS)
         return kLogBufferDefaultCapacity;
     DWORD value = 0, size = sizeof value, type = 0;
     if (RegQueryValueExA(key.get(), "LogBufferSizeInKB", nullptr, &type,
@@ -117,18 +145,17 @@ bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created,
     DWORD access = serviceMode ? FILE_MAP_ALL_ACCESS : (FILE_MAP_READ | FILE_MAP_WRITE);
     gbx::UniqueHandle mapping(OpenFileMappingA(access, FALSE, name));
 
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl("D:(A;OI;GRGW;;;AU)(A;OI;GA;;;SY)(A;OI;GA;;;BA)", descriptor))
+    // The same access as the shared settings block.
+    gbx::SddlAttributes sa(VXLOG_BLOCK_SDDL_SHARED, false);
+    if (!sa.valid())
         return false;
-    PSECURITY_DESCRIPTOR sd = descriptor.get();
 
     bool madeHere = false;
     if (!mapping) {
         // Only the log service creates the buffer; everybody else works without one.
         if (!serviceMode)
             return false;
-        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-        mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, size, name));
+        mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, sa.get(), PAGE_READWRITE, 0, size, name));
         if (!mapping) {
             return false;
         }
@@ -189,7 +216,9 @@ bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLeng
     size_t h = strlen(header);
     size_t n = lineLength;
 
-    if ((!g_logStore.bufferMapping || !g_logStore.bufferView) && g_log.globalNames)
+    // A private start has its own file alone: the machine's buffer is never joined
+    // under a private mutex.
+    if ((!g_logStore.bufferMapping || !g_logStore.bufferView) && g_log.globalNames && !g_log.blockIsPrivate)
         AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, nullptr);
 
     LogBufferLayout* buffer = BufferView();

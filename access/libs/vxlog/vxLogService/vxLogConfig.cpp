@@ -3,7 +3,10 @@
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxKernelVersion.h"
+#include "gbx1/Win32/include/gbx/gbxRegistry.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdlib>
@@ -16,70 +19,51 @@ long VXLogDecimalText(const char* text)
 
 DWORD VXLogFreshBlockLevel(long value)
 {
-    if (value >= 1 && value <= 9)
+    if (value >= 1 && value <= static_cast<long>(kVXLogMaxLevel))
         return static_cast<DWORD>(value);
-    return 9;
+    return kVXLogMaxLevel;
 }
 
 DWORD VXLogFreshBlockSizeMB(long value)
 {
     if (value <= 0)
         return kVXLogDefaultSizeMB;
-    return value > 4094 ? 4094 : static_cast<DWORD>(value);
+    return value > static_cast<long>(kVXLogMaxFreshSizeMB) ? kVXLogMaxFreshSizeMB : static_cast<DWORD>(value);
 }
 
 DWORD VXLogClampSizeMB(long value)
 {
-    if (value < 25)
-        return 25;
-    return value > 200 ? 200 : static_cast<DWORD>(value);
+    if (value < static_cast<long>(kVXLogMinAppliedSizeMB))
+        return kVXLogMinAppliedSizeMB;
+    return VXLogRequestSizeMB(value);
 }
 
 DWORD VXLogRequestLevel(long value)
 {
     if (value < 0)
         return 0;
-    return value > 9 ? 9 : static_cast<DWORD>(value);
+    return value > static_cast<long>(kVXLogMaxLevel) ? kVXLogMaxLevel : static_cast<DWORD>(value);
 }
 
 DWORD VXLogRequestSizeMB(long value)
 {
     DWORD size = static_cast<DWORD>(value);
-    if (size < 25)
-        return 25;
-    return size > 200 ? 200 : size;
+    if (size < kVXLogMinAppliedSizeMB)
+        return kVXLogMinAppliedSizeMB;
+    return size > kVXLogMaxAppliedSizeMB ? kVXLogMaxAppliedSizeMB : size;
 }
 
-bool VXLogReadRegistryText(HKEY root, const char* subKey, const char* valueName, char* destination,
-                           size_t capacity, bool requireText)
+LONG VXLogOpenConfigKey(REGSAM access, gbx::UniqueKey& key)
 {
-    if (capacity == 0)
-        return false;
-    gbx::UniqueKey key;
-    if (RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
-        return false;
-    char buffer[512] = {};
-    DWORD type = 0;
-    DWORD size = sizeof buffer - 1;
-    if (RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    if (requireText && type != REG_SZ)
-        return false;
-    // The data need not carry a terminator.
-    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
-    if (strlen(buffer) >= capacity)
-        return false;
-    strcpy(destination, buffer);
-    return true;
+    return gbx::OpenKey32(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, access, key);
 }
 
 namespace {
 
-bool ReadNumber(const char* valueName, long* value)
+bool ReadNumber(HKEY key, const char* valueName, long* value)
 {
     char text[512];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, valueName, text, sizeof text, true))
+    if (!gbx::ReadText(key, valueName, text, sizeof text, true))
         return false;
     *value = VXLogDecimalText(text);
     return true;
@@ -87,32 +71,28 @@ bool ReadNumber(const char* valueName, long* value)
 
 } // namespace
 
+const char* VXLogFileNameValue(bool globalNames)
+{
+    return globalNames ? "LogFileName" : "SessionLogFileName";
+}
+
 bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
 {
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
-        ERROR_SUCCESS)
+    if (VXLogOpenConfigKey(KEY_QUERY_VALUE, key) != ERROR_SUCCESS)
         return false;
 
     long value = 0;
-    if (ReadNumber("LogSizeInMB", &value))
+    if (ReadNumber(key.get(), "LogSizeInMB", &value))
         InterlockedExchange(&block->sizeLimit, static_cast<LONG>(VXLogFreshBlockSizeMB(value) * 1048576u));
-    if (ReadNumber("Level", &value))
+    if (ReadNumber(key.get(), "Level", &value))
         InterlockedExchange(&block->level, static_cast<LONG>(VXLogFreshBlockLevel(value)));
 
     DWORD driverLogs = 0;
-    DWORD type = 0;
-    DWORD size = sizeof driverLogs;
-    if (RegQueryValueExA(key.get(), "EnableDriverLogs", nullptr, &type, reinterpret_cast<BYTE*>(&driverLogs),
-                         &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof driverLogs)
-        block->driverLogs = driverLogs;
-    else
-        block->driverLogs = 0;
+    block->driverLogs = gbx::ReadDword(key.get(), "EnableDriverLogs", &driverLogs) ? driverLogs : 0;
 
-    char path[260];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY,
-                               globalNames ? "LogFileName" : "SessionLogFileName", path, sizeof path, true))
+    char path[gbx::kPathUnits];
+    if (!gbx::ReadText(key.get(), VXLogFileNameValue(globalNames), path, sizeof path, true))
         return false;
     strcpy(block->logFilePath, path);
     return true;
@@ -121,7 +101,9 @@ bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames)
 DWORD VXLogReadClampedSizeMB()
 {
     char text[512];
-    if (!VXLogReadRegistryText(HKEY_LOCAL_MACHINE, VXLOG_CONFIG_KEY, "LogSizeInMB", text, sizeof text, false))
+    gbx::UniqueKey key;
+    if (VXLogOpenConfigKey(KEY_QUERY_VALUE, key) != ERROR_SUCCESS ||
+        !gbx::ReadText(key.get(), "LogSizeInMB", text, sizeof text, false))
         return kVXLogDefaultSizeMB;
     return VXLogClampSizeMB(VXLogDecimalText(text));
 }
@@ -130,17 +112,15 @@ namespace {
 
 bool FolderPath(int csidl, char* folder)
 {
-    LPITEMIDLIST items = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items)
+    gbx::UniqueCoTaskMem items;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, reinterpret_cast<LPITEMIDLIST*>(items.put()))) || !items)
         return false;
-    BOOL ok = SHGetPathFromIDListA(items, folder);
-    CoTaskMemFree(items);
-    return ok && folder[0];
+    return SHGetPathFromIDListA(static_cast<LPITEMIDLIST>(items.get()), folder) && folder[0];
 }
 
 bool BuildFromFolder(const char* folder, char* destination, size_t capacity)
 {
-    char path[260];
+    char path[gbx::kPathUnits];
     if (VXLogFormatTruncating(path, sizeof path, "%s\\Vorla Zidade\\Logging\\%s", folder,
                               VXLOG_SHARED_LOG_FILE_NAME) < 0)
         return false;
@@ -154,8 +134,8 @@ bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool glo
     char folder[MAX_PATH] = {};
     if (globalNames) {
         if (VXLogOsMajorVersion() >= 6) {
-            DWORD n = GetEnvironmentVariableA("PUBLIC", folder, 260);
-            if (n > 0 && n < 260)
+            DWORD n = GetEnvironmentVariableA("PUBLIC", folder, gbx::kPathUnits);
+            if (n > 0 && n < gbx::kPathUnits)
                 return BuildFromFolder(folder, destination, capacity);
         }
         if (!FolderPath(CSIDL_COMMON_APPDATA, folder))
@@ -169,15 +149,13 @@ bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool glo
 
 bool VXLogBuildServiceModeLogPath(char* destination, size_t capacity)
 {
-    PWSTR folder = nullptr;
-    if (FAILED(SHGetKnownFolderPath(gbx::kFolderIdProgramData, 0, nullptr, &folder)) || !folder) {
-        CoTaskMemFree(folder);
+    gbx::UniqueCoTaskMem folder;
+    if (FAILED(SHGetKnownFolderPath(gbx::kFolderIdProgramData, 0, nullptr, reinterpret_cast<PWSTR*>(folder.put()))) ||
+        !folder)
         return false;
-    }
-    char path[260];
-    int n = VXLogFormatTruncating(path, sizeof path, "%ls\\Vorla Zidade\\Logging\\%s", folder,
-                                  VXLOG_SHARED_LOG_FILE_NAME);
-    CoTaskMemFree(folder);
+    char path[gbx::kPathUnits];
+    int n = VXLogFormatTruncating(path, sizeof path, "%ls\\Vorla Zidade\\Logging\\%s",
+                                  static_cast<const wchar_t*>(folder.get()), VXLOG_SHARED_LOG_FILE_NAME);
     if (n < 0)
         return false;
     return VXLogCopyBounded(destination, capacity, path, sizeof path) == strlen(path);
@@ -187,7 +165,7 @@ void VXLogBuildDebugLogPath(char* destination, size_t capacity)
 {
     char temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(sizeof temp, temp);
-    char path[260];
+    char path[gbx::kPathUnits];
     if (n == 0 || n >= sizeof temp ||
         VXLogFormatTruncating(path, sizeof path, "%s%s", temp, VXLOG_DEBUG_LOG_FILE_NAME) < 0)
         VXLogFormatTruncating(path, sizeof path, ".\\%s", VXLOG_DEBUG_LOG_FILE_NAME);
@@ -197,7 +175,7 @@ void VXLogBuildDebugLogPath(char* destination, size_t capacity)
 const char* VXLogExecutablePath()
 {
     if (!g_log.executablePath[0]) {
-        char path[260] = {};
+        char path[gbx::kPathUnits] = {};
         DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
         if (n > 0 && n < sizeof path)
             memcpy(g_log.executablePath, path, n + 1);
@@ -211,7 +189,7 @@ void VXLogFillImageName()
     if (!path[0])
         return;
     const char* slash = strrchr(path, '\\');
-    VXLogCopyBounded(g_log.imageName, sizeof g_log.imageName, slash ? slash + 1 : path, 260);
+    VXLogCopyBounded(g_log.imageName, sizeof g_log.imageName, slash ? slash + 1 : path, gbx::kPathUnits);
     VXLogBlanksToUnderscores(g_log.imageName);
 }
 
@@ -220,8 +198,8 @@ void VXLogFillCrashDumpPath()
     const char* path = VXLogExecutablePath();
     if (!path[0])
         return;
-    char dump[260];
-    VXLogCopyBounded(dump, sizeof dump, path, 260);
+    char dump[gbx::kPathUnits];
+    VXLogCopyBounded(dump, sizeof dump, path, gbx::kPathUnits);
     if (char* dot = strrchr(dump, '.')) {
         *dot = '\0';
         size_t n = strlen(dump);
@@ -243,10 +221,10 @@ void VXLogLookUpProcessLevel()
     HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
     for (HKEY root : roots) {
         gbx::UniqueKey key;
-        if (RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+        if (gbx::OpenKey32(root, subKey, KEY_QUERY_VALUE, key) != ERROR_SUCCESS)
             continue;
         char text[64];
-        if (VXLogReadRegistryText(root, subKey, "Level", text, sizeof text, true)) {
+        if (gbx::ReadText(key.get(), "Level", text, sizeof text, true)) {
             g_log.processLevel = VXLogDecimalText(text);
             g_log.processLevelFound = true;
         }
@@ -259,20 +237,20 @@ namespace {
 bool WriteNumberText(const char* subKey, const char* valueName, DWORD value)
 {
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+    if (gbx::OpenKey32(HKEY_LOCAL_MACHINE, subKey, KEY_SET_VALUE, key) != ERROR_SUCCESS)
         return false;
+    // Stored as the whole zero-filled field, as the log service reads it.
     char text[10] = {};
     VXLogFormatTruncating(text, sizeof text, "%d", static_cast<int>(value));
-    return RegSetValueExA(key.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text) ==
-           ERROR_SUCCESS;
+    return gbx::WriteText(key.get(), valueName, text, sizeof text);
 }
 
 } // namespace
 
 bool VXLogWriteLevelToRegistry(DWORD level, bool alsoRequestKey)
 {
-    if (level > 9)
-        level = 9;
+    if (level > kVXLogMaxLevel)
+        level = kVXLogMaxLevel;
     bool ok = WriteNumberText(VXLOG_CONFIG_KEY, "Level", level);
     if (alsoRequestKey)
         WriteNumberText(VXLOG_REQUEST_KEY, "Level", level);
@@ -281,7 +259,7 @@ bool VXLogWriteLevelToRegistry(DWORD level, bool alsoRequestKey)
 
 bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey)
 {
-    DWORD size = sizeInMB < 25 ? 25 : sizeInMB > 200 ? 200 : sizeInMB;
+    DWORD size = VXLogRequestSizeMB(static_cast<long>(sizeInMB));
     bool ok = WriteNumberText(VXLOG_CONFIG_KEY, "LogSizeInMB", size);
     if (alsoRequestKey)
         ok = WriteNumberText(VXLOG_REQUEST_KEY, "LogSizeInMB", size) && ok;
@@ -290,33 +268,36 @@ bool VXLogWriteLogSizeToRegistry(DWORD sizeInMB, bool alsoRequestKey)
 
 DWORD VXLogOsMajorVersion()
 {
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    auto getVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
-    OSVERSIONINFOW info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (getVersion && getVersion(&info) == 0)
-        return info.dwMajorVersion;
-    return 0;
+    OSVERSIONINFOW info;
+    return gbx::KernelVersion(info) ? info.dwMajorVersion : 0;
 }
 
 int VXLogQueryFileVersion(const char* path, char* destination, size_t size)
 {
     if (!path || !destination || size == 0)
         return -1;
+    // version.dll is no import of ours: the host's search order could pick another copy.
+    gbx::UniqueLibrary version(gbx::LoadSystemLibrary("version.dll"));
+    if (!version)
+        return -1;
+    auto getSize = GBX_GET_FUNCTION(version.get(), GetFileVersionInfoSizeA);
+    auto getInfo = GBX_GET_FUNCTION(version.get(), GetFileVersionInfoA);
+    auto queryValue = GBX_GET_FUNCTION(version.get(), VerQueryValueA);
+    if (!getSize || !getInfo || !queryValue)
+        return -1;
     DWORD ignored = 0;
-    DWORD infoSize = GetFileVersionInfoSizeA(path, &ignored);
+    DWORD infoSize = getSize(path, &ignored);
     if (infoSize == 0)
         return -1;
     gbx::UniqueLocal info(LocalAlloc(LMEM_FIXED, infoSize));
-    if (!info || !GetFileVersionInfoA(path, 0, infoSize, info.get()))
+    if (!info || !getInfo(path, 0, infoSize, info.get()))
         return -1;
     static const char* const kEntries[] = {"\\StringFileInfo\\040904E4\\FileVersion",
                                            "\\StringFileInfo\\040904B0\\FileVersion"};
     for (const char* entry : kEntries) {
         char* text = nullptr;
         UINT length = 0;
-        if (VerQueryValueA(info.get(), entry, reinterpret_cast<void**>(&text), &length) && text) {
+        if (queryValue(info.get(), entry, reinterpret_cast<void**>(&text), &length) && text) {
             VXLogCopyBounded(destination, size, text, length ? length : 1);
             return 0;
         }

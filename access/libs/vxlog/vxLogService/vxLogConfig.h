@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstddef>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 #define VXLOG_CONFIG_KEY "SOFTWARE\\Vorla Zidade\\Logging"
 #define VXLOG_REQUEST_KEY "SOFTWARE\\Vorla Zidade\\SharedLoggingConfig"
@@ -13,6 +14,13 @@
 
 constexpr DWORD kVXLogDefaultSizeMB = 50;
 constexpr DWORD kVXLogDefaultLevel = 3;
+constexpr DWORD kVXLogMaxLevel = 9;
+constexpr DWORD kVXLogMinAppliedSizeMB = 25;   // the log service's range of sizes
+constexpr DWORD kVXLogMaxAppliedSizeMB = 200;
+constexpr DWORD kVXLogMaxFreshSizeMB = 4094;
+
+// "SOFTWARE\Vorla Zidade\Logging" under HKLM, in the 32-bit view; the result code.
+LONG VXLogOpenConfigKey(REGSAM access, gbx::UniqueKey& key);
 
 // Decimal text as the registry holds numbers: optional blanks and sign, leading digits;
 // 0 for text that does not start with a number.
@@ -25,11 +33,8 @@ DWORD VXLogClampSizeMB(long value);            // 25..200
 DWORD VXLogRequestLevel(long value);           // 0..9 (absent is -1 -> 0)
 DWORD VXLogRequestSizeMB(long value);          // 25..200, compared unsigned
 
-// Reads a value as text (at most capacity - 1 characters, always terminated). With
-// requireText, a value that is not REG_SZ counts as absent. Always the 32-bit view.
-bool VXLogReadRegistryText(HKEY root, const char* subKey, const char* valueName, char* destination,
-                           size_t capacity, bool requireText);
-
+// The value that names the log file: "LogFileName" (global names) or "SessionLogFileName".
+const char* VXLogFileNameValue(bool globalNames);
 // Completes a freshly built block from "SOFTWARE\Vorla Zidade\Logging". Returns false
 // when the key or the log file path value is missing (the caller builds the default).
 bool VXLogReadFreshBlockConfiguration(VXLogSettings* block, bool globalNames);

@@ -8,6 +8,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <sddl.h>
 #include <cstdio>
 #include <cstring>
@@ -51,13 +52,11 @@ bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& t, char destin
     return true;
 }
 
-HANDLE OpenLogFile(const char* path)
+HANDLE OpenLogFile(const char* path, char* openedPath)
 {
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl("D:(A;OICI;GA;;;WD)", descriptor))
+    gbx::SddlAttributes sa("D:(A;OICI;GA;;;WD)", false);
+    if (!sa.valid())
         return INVALID_HANDLE_VALUE;
-    PSECURITY_DESCRIPTOR sd = descriptor.get();
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
 
     // The given path when there is one (the log start passes its candidates), else the
     // settings' path, else the default path.
@@ -72,22 +71,25 @@ HANDLE OpenLogFile(const char* path)
     bool existed = true;
     char opened[MAX_PATH];
     CopyPathText(opened, sizeof opened, name);
-    HANDLE h = OpenLogFileZarevu(name, name, &existed, &sa);
+    HANDLE h = OpenLogFileZarevu(name, name, &existed, sa.get());
     if (h == INVALID_HANDLE_VALUE) {
         SYSTEMTIME now;
         g_logStorageCalls.getLocalTime(&now);
         if (!FormatTimeStampedLogName(name, now, opened) || LinkOnPath(opened))
             return INVALID_HANDLE_VALUE;
-        h = CreateFileA(opened, kLogFileAccess, kLogFileSharing, &sa, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileA(opened, kLogFileAccess, kLogFileSharing, sa.get(), OPEN_ALWAYS,
+                        kLogFileFlags, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             return INVALID_HANDLE_VALUE;
         }
-        // The fallback name can be foreseen: a hard link planted there is not written through.
+        // The fallback name can be foreseen: a link planted there is not written through.
+        CloseIfElsewhere(opened, h, GetLastError() != ERROR_ALREADY_EXISTS);
         CloseIfExtraLinks(opened, h);
         if (h == INVALID_HANDLE_VALUE)
             return INVALID_HANDLE_VALUE;
     }
+    if (openedPath)
+        CopyPathText(openedPath, MAX_PATH, opened);
     if (!existed && IsSettingsWriter()) {
         VXLogSettings* s = StorageSettings();
         ZeroMemory(s->logFilePath, sizeof s->logFilePath);
@@ -112,9 +114,10 @@ HANDLE GetLogFileHandle(bool* badPath)
     bool usableFolder = p[0] && IsParentDirectory(p);
     if (!usableFolder)
         *badPath = true;
-    // Outside the product's folders nothing is opened, created or written, also not
-    // when the folder is missing (creating it would create folders anywhere).
-    if (p[0] && !PathInProductFolder(p)) {
+    // Outside the product's folders, or at a path that this process does not derive
+    // itself, nothing is opened, created or written, also not when the folder is
+    // missing (creating it would create folders anywhere).
+    if (p[0] && (!PathInProductFolder(p) || !IsOwnLogPath(p))) {
         *badPath = true;
         file.reset();
         Finish();
@@ -144,7 +147,7 @@ HANDLE GetLogFileHandle(bool* badPath)
     if (file && reopen)
         file.reset();
     if (!file) {
-        HANDLE h = OpenLogFile(p);
+        HANDLE h = OpenLogFile(p, g_logOwnPaths.openedLogPath);
         if (h == INVALID_HANDLE_VALUE)
             return Finish();
         file.reset(h);

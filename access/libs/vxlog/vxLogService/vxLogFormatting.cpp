@@ -1,5 +1,6 @@
 // The four bounded formatting variants of the logging library.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include <cstdio>
 #include <cstring>
@@ -67,15 +68,7 @@ int VXLogFormatTruncating(char* destination, size_t capacity, const char* format
 
 size_t VXLogCopyBounded(char* destination, size_t capacity, const char* source, size_t sourceSize)
 {
-    if (!destination || capacity == 0)
-        return 0;
-    size_t n = source ? strnlen(source, sourceSize) : 0;
-    if (n > capacity - 1)
-        n = capacity - 1;
-    if (n)
-        memcpy(destination, source, n);
-    destination[n] = '\0';
-    return n;
+    return gbx::CopyBounded(destination, capacity, source, sourceSize);
 }
 
 void VXLogBlanksToUnderscores(char* text)

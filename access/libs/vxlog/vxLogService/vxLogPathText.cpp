@@ -1,18 +1,13 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
+#include "gbx1/Win32/include/gbx/gbxText.h"
 #include <cstring>
 
 bool CopyPathText(char* destination, size_t destinationSize, const char* source, size_t sourceSize)
 {
     if (!destination || destinationSize == 0)
         return false;
-    destination[0] = 0;
-    if (!source)
-        return true;
-    size_t i = 0;
-    for (; i + 1 < destinationSize && i < sourceSize && source[i]; ++i)
-        destination[i] = source[i];
-    destination[i] = 0;
-    return i >= sourceSize || !source[i];
+    size_t i = gbx::CopyBounded(destination, destinationSize, source, sourceSize);
+    return !source || i >= sourceSize || !source[i];
 }
 
 const char* FindLastSeparator(const char* text, char separator)

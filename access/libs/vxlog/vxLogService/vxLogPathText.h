@@ -3,9 +3,10 @@
 // are only ever copied through these helpers.
 #pragma once
 #include <windows.h>
+#include "gbx1/Win32/include/gbx/gbxPath.h"
 #include <cstddef>
 
-constexpr size_t kLogPathSize = MAX_PATH;   // 259 characters and the terminator
+constexpr size_t kLogPathSize = gbx::kPathUnits;   // 259 characters and the terminator
 
 // Copies at most destinationSize - 1 bytes and always terminates; false when cut.
 bool CopyPathText(char* destination, size_t destinationSize, const char* source,

@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdio>
@@ -13,10 +14,11 @@ namespace {
 
 BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
 {
-    PWSTR folder = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, &folder)) && folder) {
+    gbx::UniqueCoTaskMem folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, reinterpret_cast<PWSTR*>(folder.put()))) &&
+        folder) {
         char narrow[MAX_PATH];
-        int n = WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr);
+        int n = WideCharToMultiByte(CP_ACP, 0, static_cast<const wchar_t*>(folder.get()), -1, narrow, sizeof narrow, nullptr, nullptr);
         if (n > 0) {
             int m = snprintf(g_logStore.defaultLogPath, sizeof g_logStore.defaultLogPath,
                              "%s\\Vorla Zidade\\Logging\\%s", narrow, "VorlaClient.log");
@@ -24,7 +26,6 @@ BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
                 g_logStore.defaultLogPath[0] = 0;
         }
     }
-    CoTaskMemFree(folder);
     return TRUE;
 }
 
@@ -72,9 +73,10 @@ bool IsLogPathInProductFolder(const char* path, bool* badPath)
 
 bool IsLogPathAcceptable(const char* path)
 {
-    if (!path || !*path)
+    // Another user's process may have written the path: only a path this process
+    // derives itself is kept (its folders may be created later).
+    if (!path || !*path || !IsOwnLogPath(path))
         return false;
-    // A missing folder is created later; it still has to be one of ours.
     if (!IsParentDirectory(path))
         return PathInProductFolder(path);
     return PathInProductFolder(path) && !IsSymbolicLink(path);

@@ -6,10 +6,9 @@
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cstdio>
+#include <cwchar>
 
 namespace {
-
-constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 bool BackupName(const char* p, int n, char destination[MAX_PATH])
 {
@@ -18,11 +17,32 @@ bool BackupName(const char* p, int n, char destination[MAX_PATH])
     return m > 0 && m < MAX_PATH;
 }
 
+// Renames through the handle, replacing what is at the full path to (a link there is
+// replaced, not followed). Systems differ in whether the name is converted from a DOS
+// path on the way; the second form is the one the file system itself takes.
+bool MoveByHandle(HANDLE entry, const char* to)
+{
+    struct {
+        FILE_RENAME_INFO info;
+        wchar_t room[MAX_PATH + 8];
+    } rename = {};
+    rename.info.ReplaceIfExists = TRUE;
+    for (const wchar_t* prefix : {L"\\\\?\\", L"\\??\\"}) {
+        wmemcpy(rename.info.FileName, prefix, 4);
+        int n = MultiByteToWideChar(CP_ACP, 0, to, -1, rename.info.FileName + 4, MAX_PATH);
+        if (n <= 1)
+            return false;
+        rename.info.FileNameLength = static_cast<DWORD>((n + 3) * sizeof(wchar_t));
+        if (SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename))
+            return true;
+    }
+    return false;
+}
+
 bool Move(const char* from, const char* to)
 {
-    if (MoveFileExA(from, to, kMoveFlags))
-        return true;
-    return false;
+    gbx::UniqueFile entry = OpenAtPathToMove(from);
+    return entry && MoveByHandle(entry.get(), to);
 }
 
 } // namespace
@@ -42,14 +62,15 @@ bool DeleteViaTempName(const char* path)
         return true;
     char folder[MAX_PATH];
     char temporary[MAX_PATH];
-    if (!GetParentFolder(path, folder, sizeof folder) ||
+    gbx::UniqueFile entry = OpenAtPathToMove(path);
+    if (!entry || !GetParentFolder(path, folder, sizeof folder) ||
         GetTempFileNameA(folder, "log", 0, temporary) == 0) {
         return false;
     }
     DeleteFileA(temporary);
-    if (!Move(path, temporary))
+    if (!MoveByHandle(entry.get(), temporary))
         return false;
-    DeleteFileA(temporary);
+    MarkDeleteOnClose(entry.get());
     return true;
 }
 
@@ -70,10 +91,19 @@ bool DeleteOrMarkForDelete(const char* path, HANDLE* handle)
     return done;
 }
 
+// The names, oldest first, for p = ...\VorlaClient.log (each move replaces its target):
+//
+//   p.4.old -> p.5.old    an existing p.5.old is deleted first, through a temporary name
+//   p.3.old -> p.4.old    likewise for each target that exists
+//   p.2.old -> p.3.old
+//   p.1.old -> p.2.old
+//   p.old   -> p.2.old    only when a backup of the older single-backup naming is there
+//   p       -> p.1.old
 bool RotateLogFiles()
 {
+    // The file this process checked and opened, never what the block names now.
     char p[MAX_PATH];
-    CopySettingsLogPath(p);
+    CopyPathText(p, sizeof p, g_logOwnPaths.openedLogPath);
     if (!p[0])
         return false;
     char older[MAX_PATH];

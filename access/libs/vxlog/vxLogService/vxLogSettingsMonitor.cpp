@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "gbx1/Win32/include/gbx/gbxRegistry.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <sddl.h>
 
@@ -13,6 +14,18 @@
 #define VXLOG_REQUEST_KEY_SDDL "D:(A;OI;GA;;;BA)(A;OI;GA;;;SY)(A;OI;0x2001b;;;AU)"
 
 namespace {
+
+// The monitor's process-wide state: written by StartSettingsMonitor and
+// StopSettingsMonitor (service mode, during a start or stop), read by the thread.
+struct SettingsMonitorState {
+    gbx::UniqueKey key;                 // the request key, opened for notification
+    gbx::UniqueHandle changeEvent;      // signalled by the key's change notification
+    gbx::UniqueHandle stopEvent;
+    gbx::UniqueHandle thread;
+    bool started = false;               // also when no thread could be made: never retried
+};
+
+SettingsMonitorState g_logMonitor;
 
 constexpr DWORD kStopWaitMs = 700;
 
@@ -36,8 +49,7 @@ void ApplySharedLoggingConfig()
     DWORD level = 0;
     DWORD size = 25;
     gbx::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) ==
-        ERROR_SUCCESS) {
+    if (gbx::OpenKey32(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, KEY_QUERY_VALUE, key) == ERROR_SUCCESS) {
         long value = -1;
         if (!ReadRequestNumber(key.get(), "Level", &value))
             value = -1;
@@ -61,8 +73,8 @@ constexpr DWORD kArmWaitMs = 700;
 
 DWORD WINAPI MonitorThread(void* armedEvent)
 {
-    HKEY key = g_log.monitorKey;
-    HANDLE events[2] = {g_log.monitorChangeEvent, g_log.monitorStopEvent};
+    HKEY key = g_logMonitor.key.get();
+    HANDLE events[2] = {g_logMonitor.changeEvent.get(), g_logMonitor.stopEvent.get()};
     bool armed = RequestNotification(key, events[0]);
     SetEvent(static_cast<HANDLE>(armedEvent));
     if (!armed)
@@ -94,14 +106,13 @@ bool OpenRequestKey(gbx::UniqueKey& key)
         return true;
     if (rc != ERROR_FILE_NOT_FOUND)
         return false;
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl(VXLOG_REQUEST_KEY_SDDL, descriptor))
+    gbx::SddlAttributes attributes(VXLOG_REQUEST_KEY_SDDL, false);
+    if (!attributes.valid())
         return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, nullptr, 0, KEY_SET_VALUE | KEY_NOTIFY,
-                        &attributes, key.put(), nullptr) != ERROR_SUCCESS)
+                        attributes.get(), key.put(), nullptr) != ERROR_SUCCESS)
         return false;
-    RegSetValueExA(key.get(), "Level", 0, REG_SZ, reinterpret_cast<const BYTE*>("3"), 1);
+    gbx::WriteText(key.get(), "Level", "3", 1);
     return true;
 }
 
@@ -109,7 +120,7 @@ bool OpenRequestKey(gbx::UniqueKey& key)
 
 bool StartSettingsMonitor()
 {
-    if (g_log.monitorStarted)
+    if (g_logMonitor.started)
         return true;
     gbx::UniqueKey key;
     if (!OpenRequestKey(key))
@@ -118,15 +129,15 @@ bool StartSettingsMonitor()
     gbx::UniqueHandle stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!changeEvent || !stopEvent)
         return false;
-    g_log.monitorKey = key.release();
-    g_log.monitorChangeEvent = changeEvent.release();
-    g_log.monitorStopEvent = stopEvent.release();
+    g_logMonitor.key = static_cast<gbx::UniqueKey&&>(key);
+    g_logMonitor.changeEvent = static_cast<gbx::UniqueHandle&&>(changeEvent);
+    g_logMonitor.stopEvent = static_cast<gbx::UniqueHandle&&>(stopEvent);
     // The start returns once the thread watches the key, so that a request written
     // right after the start is not missed.
     gbx::UniqueHandle armed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    g_log.monitorThread = armed ? CreateThread(nullptr, 0, MonitorThread, armed.get(), 0, nullptr) : nullptr;
-    if (g_log.monitorThread) {
-        HANDLE waits[2] = {armed.get(), g_log.monitorThread};
+    g_logMonitor.thread.reset(armed ? CreateThread(nullptr, 0, MonitorThread, armed.get(), 0, nullptr) : nullptr);
+    if (g_logMonitor.thread) {
+        HANDLE waits[2] = {armed.get(), g_logMonitor.thread.get()};
         // A thread that has not yet signalled still holds the event: keep it open.
         if (WaitForMultipleObjects(2, waits, FALSE, kArmWaitMs) == WAIT_TIMEOUT)
             armed.release();
@@ -134,27 +145,20 @@ bool StartSettingsMonitor()
         StopSettingsMonitor();
     }
     // Counts as started even without a thread, so that no later start tries again.
-    g_log.monitorStarted = true;
+    g_logMonitor.started = true;
     return true;
 }
 
 void StopSettingsMonitor()
 {
-    if (g_log.monitorThread) {
-        SetEvent(g_log.monitorStopEvent);
-        if (WaitForSingleObject(g_log.monitorThread, kStopWaitMs) != WAIT_OBJECT_0)
-            TerminateThread(g_log.monitorThread, 0);
-        CloseHandle(g_log.monitorThread);
-        g_log.monitorThread = nullptr;
+    if (g_logMonitor.thread) {
+        SetEvent(g_logMonitor.stopEvent.get());
+        if (WaitForSingleObject(g_logMonitor.thread.get(), kStopWaitMs) != WAIT_OBJECT_0)
+            TerminateThread(g_logMonitor.thread.get(), 0);
+        g_logMonitor.thread.reset();
     }
-    if (g_log.monitorChangeEvent)
-        CloseHandle(g_log.monitorChangeEvent);
-    if (g_log.monitorStopEvent)
-        CloseHandle(g_log.monitorStopEvent);
-    g_log.monitorChangeEvent = nullptr;
-    g_log.monitorStopEvent = nullptr;
-    if (g_log.monitorKey)
-        RegCloseKey(g_log.monitorKey);
-    g_log.monitorKey = nullptr;
-    g_log.monitorStarted = false;
+    g_logMonitor.changeEvent.reset();
+    g_logMonitor.stopEvent.reset();
+    g_logMonitor.key.reset();
+    g_logMonitor.started = false;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kPathField = 260;
+constexpr size_t kPathField = gbx::kPathUnits;
 
 } // namespace
 
@@ -32,11 +32,9 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
         exists = probe.valid();
     }
 
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl(serviceMode ? VXLOG_BLOCK_SDDL_SERVICE : VXLOG_BLOCK_SDDL_SHARED,
-                                 descriptor))
+    gbx::SddlAttributes attributes(serviceMode ? VXLOG_BLOCK_SDDL_SERVICE : VXLOG_BLOCK_SDDL_SHARED, false);
+    if (!attributes.valid())
         return nullptr;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
 
     gbx::UniqueHandle mapping;
     bool mapWritable = false;
@@ -44,7 +42,7 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
         if (exists) {
             BOOL present = FALSE, defaulted = FALSE;
             PACL dacl = nullptr;
-            if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present)
+            if (!GetSecurityDescriptorDacl(attributes.descriptor(), &present, &dacl, &defaulted) || !present)
                 return nullptr;
             if (g_logSettingsCalls.setNamedSecurityInfo(const_cast<char*>(name), SE_KERNEL_OBJECT,
                                                         DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
@@ -54,7 +52,7 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
             if (!mapping)
                 return nullptr;
         } else {
-            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, size, name));
+            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, attributes.get(), PAGE_READWRITE, 0, size, name));
             if (!mapping)
                 return nullptr;
             *created = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -69,7 +67,7 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
             if (!mapping)
                 return nullptr;
         } else {
-            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, size, name));
+            mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, attributes.get(), PAGE_READWRITE, 0, size, name));
             if (!mapping)
                 return nullptr;
             *created = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -87,20 +85,27 @@ HANDLE MapSettingsBlock(bool serviceMode, const char* name, DWORD size, VXLogSet
 
 HANDLE CreateSettingsMutex(const char* name)
 {
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
+    gbx::SddlAttributes attributes(VXLOG_MUTEX_SDDL, true);
+    if (!attributes.valid())
         return nullptr;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), TRUE};
-    return CreateMutexA(&attributes, FALSE, name);
+    return CreateMutexExA(attributes.get(), name, 0, kSettingsMutexAccess);
+}
+
+bool WaitForSettingsMutex(HANDLE mutex)
+{
+    if (!mutex)
+        return false;
+    DWORD wait = WaitForSingleObject(mutex, g_log.settingsMutexContested ? kSettingsMutexContestedWaitMs
+                                                                         : kSettingsMutexWaitMs);
+    // Threads may race on the flag: it only shortens the next waits.
+    g_log.settingsMutexContested = wait == WAIT_TIMEOUT;
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 }
 
 bool LockSettings()
 {
-    HANDLE mutex = g_log.settingsMutex;
-    if (!mutex)
-        return false;
-    DWORD wait = WaitForSingleObject(mutex, INFINITE);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
+    HANDLE mutex = g_log.settingsMutex.get();
+    if (!WaitForSettingsMutex(mutex))
         return false;
     if (!InterlockedCompareExchange(&g_log.started, 0, 0)) {
         ReleaseMutex(mutex);
@@ -112,7 +117,7 @@ bool LockSettings()
 void UnlockSettings()
 {
     if (g_log.settingsMutex)
-        ReleaseMutex(g_log.settingsMutex);
+        ReleaseMutex(g_log.settingsMutex.get());
 }
 
 namespace {
@@ -153,19 +158,17 @@ VXLogSettings* OpenGlobalSettingsView()
                                                         view.get(), nullptr);
     if (published)
         return static_cast<VXLogSettings*>(published);
-    g_log.globalViewMapping = mapping.release();
+    g_log.globalViewMapping = static_cast<gbx::UniqueHandle&&>(mapping);
     g_log.globalViewWritable = writable;
-    return static_cast<VXLogSettings*>(view.release());
+    g_log.globalViewOwner = static_cast<gbx::UniqueView&&>(view);
+    return static_cast<VXLogSettings*>(g_log.globalViewOwner.get());
 }
 
 void ReleaseGlobalView()
 {
-    if (g_log.globalView)
-        UnmapViewOfFile(g_log.globalView);
-    if (g_log.globalViewMapping)
-        CloseHandle(g_log.globalViewMapping);
     g_log.globalView = nullptr;
-    g_log.globalViewMapping = nullptr;
+    g_log.globalViewOwner.reset();
+    g_log.globalViewMapping.reset();
     g_log.globalViewWritable = false;
 }
 

@@ -2,6 +2,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include <sddl.h>
 
@@ -9,13 +10,11 @@ bool EnsureLogSignalEvent()
 {
     if (g_logStore.logSignalEvent)
         return true;
-    gbx::UniqueLocal descriptor;
-    if (!gbx::DescriptorFromSddl("D:(A;OICI;GA;;;AU)", descriptor))
+    gbx::SddlAttributes sa(VXLOG_SIGNAL_EVENT_SDDL, true);
+    if (!sa.valid())
         return false;
-    PSECURITY_DESCRIPTOR sd = descriptor.get();
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, TRUE};
     g_logStore.logSignalEvent.reset(CreateEventA(
-        &sa, TRUE, FALSE,
+        sa.get(), TRUE, FALSE,
         g_log.globalNames ? VXLOG_SIGNAL_EVENT_GLOBAL_NAME : VXLOG_SIGNAL_EVENT_LOCAL_NAME));
     return true;
 }

@@ -3,7 +3,9 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
@@ -24,14 +26,14 @@ bool IsOpen(HANDLE file)
 
 // A path field of the block, read within its field even when another process left it
 // without a terminator.
-void CopyPathField(char (&destination)[260], const char* field)
+void CopyPathField(char (&destination)[gbx::kPathUnits], const char* field)
 {
-    VXLogCopyBounded(destination, sizeof destination, field, 259);
+    VXLogCopyBounded(destination, sizeof destination, field, gbx::kPathUnits - 1);
 }
 
 void StorePathField(char* field, const char* path)
 {
-    VXLogCopyBounded(field, 260, path, 259);
+    VXLogCopyBounded(field, gbx::kPathUnits, path, gbx::kPathUnits - 1);
 }
 
 // Unmaps and closes the settings block (or frees a private one) and detaches the
@@ -40,39 +42,29 @@ void ReleaseBlockObjects()
 {
     // Storage may also have attached by itself: detaching is a no-op without a buffer.
     DetachLogBuffer();
-    g_log.logBufferMapping = nullptr;
-    g_log.logBufferView = nullptr;
-    if (g_log.block) {
-        if (g_log.blockIsPrivate)
-            HeapFree(GetProcessHeap(), 0, g_log.block);
-        else
-            UnmapViewOfFile(g_log.block);
-    }
     g_log.block = nullptr;
+    g_log.privateBlock.reset();
+    g_log.blockView.reset();
     g_log.blockIsPrivate = false;
-    if (g_log.blockMapping)
-        CloseHandle(g_log.blockMapping);
-    g_log.blockMapping = nullptr;
+    g_log.blockMapping.reset();
 }
 
 void CreateCrashMutex()
 {
-    if (g_log.crashMutex)
-        CloseHandle(g_log.crashMutex);
-    g_log.crashMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    memset(g_log.crashCallbacks, 0, sizeof g_log.crashCallbacks);
+    g_logCrash.mutex.reset();
+    g_logCrash.mutex.reset(CreateMutexA(nullptr, FALSE, nullptr));
+    memset(g_logCrash.callbacks, 0, sizeof g_logCrash.callbacks);
 }
 
 void CreateCrashEvent()
 {
-    if (g_log.crashEvent)
-        CloseHandle(g_log.crashEvent);
-    g_log.crashEvent = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    g_logCrash.event.reset();
+    g_logCrash.event.reset(CreateEventA(nullptr, FALSE, TRUE, nullptr));
 }
 
 void FillUserName()
 {
-    char name[260] = {};
+    char name[gbx::kPathUnits] = {};
     DWORD size = sizeof name;
     if (!GetUserNameA(name, &size))
         name[0] = '\0';
@@ -103,9 +95,11 @@ void InitialiseFreshBlock(VXLogSettings* block)
 }
 
 // Opens the log file at path, or else the fallback file; records the outcome in a
-// writable block. False when neither opens.
-bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file)
+// writable block. False when neither opens; *opened names the file that did.
+bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file, const char** opened = nullptr)
 {
+    if (opened)
+        *opened = path;
     *file = OpenLogFile(path);
     if (IsOpen(*file)) {
         if (g_log.writable) {
@@ -114,9 +108,17 @@ bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file)
             block->mode = VXLOG_MODE_CONFIGURED_FILE;
         }
     } else {
+        // Storage writes only inside the product's folders, and the fallback is a bare
+        // name in the current folder: a start on it would drop every line and restart
+        // at each one, leaving a time-stamped file per start. The start fails instead
+        // (session-local names next, then no shared settings: quiet).
+        if (!PathInProductFolder(VXLOG_FALLBACK_LOG_FILE_NAME))
+            return false;
         *file = OpenLogFile(VXLOG_FALLBACK_LOG_FILE_NAME);
         if (!IsOpen(*file))
             return false;
+        if (opened)
+            *opened = VXLOG_FALLBACK_LOG_FILE_NAME;
         if (g_log.writable) {
             StorePathField(block->logFilePath, VXLOG_FALLBACK_LOG_FILE_NAME);
             block->mode = VXLOG_MODE_FALLBACK_FILE;
@@ -127,20 +129,16 @@ bool OpenLogFileOrFallback(VXLogSettings* block, const char* path, HANDLE* file)
     return true;
 }
 
-// Leftover temporary files of earlier runs in the log folder; every error is ignored.
-void DeleteLeftovers(const VXLogSettings* block)
+// Leftover temporary files of earlier runs in the folder of the log path that this
+// process built and opened; every error is ignored.
+void DeleteLeftovers(const char* logPath)
 {
-    // Storage reads a snapshot whose texts are terminated within their fields.
-    VXLogSettings snapshot;
-    memcpy(&snapshot, block, sizeof snapshot);
-    snapshot.logFilePath[259] = '\0';
-    snapshot.debugLogPath[259] = '\0';
-    snapshot.creatorImagePath[259] = '\0';
-    char folder[260] = {};
-    GetLogFolder(&snapshot, folder, sizeof folder);
-    folder[sizeof folder - 1] = '\0';
-    if (!folder[0])
+    char folder[260];
+    CopyPathField(folder, logPath);
+    char* cut = strrchr(folder, '\\');
+    if (!cut)
         return;
+    *cut = '\0';
     char pattern[260];
     if (VXLogFormatTruncating(pattern, sizeof pattern, "%s\\olg*.tmp", folder) < 0)
         return;
@@ -151,7 +149,7 @@ void DeleteLeftovers(const VXLogSettings* block)
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
-        char path[260];
+        char path[gbx::kPathUnits];
         if (VXLogFormatTruncating(path, sizeof path, "%s\\%s", folder, found.cFileName) >= 0)
             DeleteFileA(path);
     } while (FindNextFileA(find.get(), &found));
@@ -169,7 +167,7 @@ bool UseExistingBlock(VXLogSettings* block, const char* blockPath, HANDLE* file)
         static_cast<DWORD>(block->size) != kVXLogSettingsSize)
         return false;
     if (block->fileState == VXLOG_FILE_NEVER_SET_UP) {
-        char defaultPath[260];
+        char defaultPath[gbx::kPathUnits];
         CopyPathField(defaultPath, g_log.defaultPrivilegedLogPath);
         return OpenLogFileOrFallback(block, defaultPath, file);
     }
@@ -178,22 +176,27 @@ bool UseExistingBlock(VXLogSettings* block, const char* blockPath, HANDLE* file)
 }
 
 // A block just created, or one whose log path is unusable: set up from the registry.
+// Other users' processes may write the block meanwhile, so the fresh content and its
+// path are built and used in this process's memory, and only stored into the block.
 bool SetUpBlock(VXLogSettings* block, HANDLE* file)
 {
-    if (g_log.writable) {
-        InitialiseFreshBlock(block);
-        // Only a writable view may be written; a read-only one would fault.
-        VXLogBuildDebugLogPath(block->debugLogPath, sizeof block->debugLogPath);
-        if (!VXLogReadFreshBlockConfiguration(block, g_log.globalNames))
-            VXLogBuildDefaultSharedLogPath(block->logFilePath, sizeof block->logFilePath, g_log.globalNames);
-    }
+    // A block that this process cannot write keeps a path that it did not derive.
+    if (!g_log.writable)
+        return false;
+    VXLogSettings fresh;
+    InitialiseFreshBlock(&fresh);
+    VXLogBuildDebugLogPath(fresh.debugLogPath, sizeof fresh.debugLogPath);
+    if (!VXLogReadFreshBlockConfiguration(&fresh, g_log.globalNames) || !IsLocalDrivePath(fresh.logFilePath))
+        VXLogBuildDefaultSharedLogPath(fresh.logFilePath, sizeof fresh.logFilePath, g_log.globalNames);
     char path[260];
-    CopyPathField(path, block->logFilePath);
+    CopyPathField(path, fresh.logFilePath);
+    memcpy(static_cast<void*>(block), &fresh, sizeof fresh);
     if (!CreateLogFolders(path))
         return false;
-    if (!OpenLogFileOrFallback(block, path, file))
+    const char* opened = path;
+    if (!OpenLogFileOrFallback(block, path, file, &opened))
         return false;
-    DeleteLeftovers(block);
+    DeleteLeftovers(opened);
     return true;
 }
 
@@ -206,24 +209,27 @@ bool AttachSettingsBlock(const char* name)
     HANDLE mapping = MapSettingsBlock(g_log.serviceMode, name, kVXLogSettingsSize, &block, &writable, &created);
     if (!mapping)
         return false;
-    g_log.blockMapping = mapping;
+    g_log.blockMapping.reset(mapping);
+    g_log.blockView.reset(block);
     g_log.block = block;
     g_log.blockIsPrivate = false;
 
     if (g_log.globalNames)
-        g_log.logBufferMapping = AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, &g_log.logBufferView);
+        AttachLogBuffer(VXLOG_BUFFER_NAME, kLogBufferMappingSize, nullptr);
 
+    // The path is read once, and used from this copy.
+    char blockPath[260];
+    CopyPathField(blockPath, block->logFilePath);
     if (g_log.serviceMode) {
-        char path[260];
+        char path[gbx::kPathUnits];
         if (VXLogBuildServiceModeLogPath(path, sizeof path)) {
             StorePathField(g_log.defaultPrivilegedLogPath, path);
             StorePathField(block->logFilePath, path);
+            CopyPathField(blockPath, path);
         }
     }
     g_log.writable = writable;
 
-    char blockPath[260];
-    CopyPathField(blockPath, block->logFilePath);
     gbx::UniqueFile testFile;
     HANDLE file = INVALID_HANDLE_VALUE;
     bool ok = (!created && IsLogPathAcceptable(blockPath)) ? UseExistingBlock(block, blockPath, &file)
@@ -248,14 +254,6 @@ bool AttachSettingsBlock(const char* name)
     return true;
 }
 
-bool WaitTaken(HANDLE mutex)
-{
-    if (!mutex)
-        return false;
-    DWORD wait = WaitForSingleObject(mutex, INFINITE);
-    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-}
-
 } // namespace
 
 bool VXLogInit()
@@ -269,24 +267,22 @@ bool VXLogInit()
 
     // Left over from a stop that could not take the mutex, or from a private start.
     ReleaseBlockObjects();
-    if (g_log.settingsMutex)
-        CloseHandle(g_log.settingsMutex);
-    g_log.settingsMutex = nullptr;
+    g_log.settingsMutex.reset();
 
+    CollectOwnLogPaths();
     g_log.globalNames = true;
     for (;;) {
         const char* mutexName = g_log.globalNames ? VXLOG_SETTINGS_MUTEX_GLOBAL : VXLOG_SETTINGS_MUTEX_LOCAL;
-        HANDLE mutex = CreateSettingsMutex(mutexName);
-        if (!WaitTaken(mutex)) {
-            if (mutex)
-                CloseHandle(mutex);
+        gbx::UniqueHandle mutex(CreateSettingsMutex(mutexName));
+        g_log.settingsMutexContested = 0;
+        if (!WaitForSettingsMutex(mutex.get())) {
             if (g_log.globalNames) {
                 g_log.globalNames = false;
                 continue;
             }
             return false;
         }
-        g_log.settingsMutex = mutex;
+        g_log.settingsMutex = static_cast<gbx::UniqueHandle&&>(mutex);
         const char* blockName = g_log.globalNames ? VXLOG_SETTINGS_BLOCK_GLOBAL : VXLOG_SETTINGS_BLOCK_LOCAL;
         if (AttachSettingsBlock(blockName))
             break;
@@ -294,9 +290,8 @@ bool VXLogInit()
         ReleaseBlockObjects();
         g_log.writable = false;
         if (g_log.globalNames) {
-            ReleaseMutex(mutex);
-            CloseHandle(mutex);
-            g_log.settingsMutex = nullptr;
+            ReleaseMutex(g_log.settingsMutex.get());
+            g_log.settingsMutex.reset();
             g_log.globalNames = false;
             continue;
         }
@@ -304,7 +299,7 @@ bool VXLogInit()
     }
 
     CreateCrashMutex();
-    ReleaseMutex(g_log.settingsMutex);
+    ReleaseMutex(g_log.settingsMutex.get());
     if (!g_log.block)
         InterlockedExchange(&g_log.processState, VXLOG_PROCESS_NO_SHARED_SETTINGS);
     FillUserName();
@@ -317,29 +312,22 @@ bool VXLogUninit()
 {
     bool result = true;
     if (InterlockedExchange(&g_log.started, 0)) {
-        if (WaitTaken(g_log.settingsMutex)) {
+        if (WaitForSettingsMutex(g_log.settingsMutex.get())) {
             // Storage may have attached the buffer by itself, so flush and detach are
             // always asked for; both do nothing without a buffer.
             FlushLogBuffer();
             DetachLogBuffer();
-            g_log.logBufferMapping = nullptr;
-            g_log.logBufferView = nullptr;
             // A stopped process holds no handle to the shared log: a setup keeps this DLL
             // loaded between calls, and the file must stay free to be rotated or removed.
             CloseLogFile();
-            if (g_log.crashEvent)
-                CloseHandle(g_log.crashEvent);
-            g_log.crashEvent = nullptr;
+            g_logCrash.event.reset();
             ReleaseBlockObjects();
-            if (g_log.crashMutex)
-                CloseHandle(g_log.crashMutex);
-            g_log.crashMutex = nullptr;
+            g_logCrash.mutex.reset();
             ReleaseGlobalView();
             g_log.writable = false;
             g_log.privateMode = false;
-            ReleaseMutex(g_log.settingsMutex);
-            CloseHandle(g_log.settingsMutex);
-            g_log.settingsMutex = nullptr;
+            ReleaseMutex(g_log.settingsMutex.get());
+            g_log.settingsMutex.reset();
         } else {
             result = false;
         }
@@ -372,24 +360,21 @@ bool VXLogInitWithFile(const char* path)
     if (!path || InterlockedCompareExchange(&g_log.processState, 0, 0) == VXLOG_PROCESS_STOPPED_FOR_GOOD)
         return false;
     size_t length = strnlen(path, 261);
-    if (length == 0 || length > 260)
+    if (length == 0 || length > gbx::kPathUnits)
         return false;
 
     FillProcessIdentity();
     VXLogCopyBounded(g_log.privateLogPath, sizeof g_log.privateLogPath, path, length);
 
     // Private settings are not shared: an unnamed mutex serialises this process only.
-    gbx::UniqueLocal descriptor;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
-    if (gbx::DescriptorFromSddl(VXLOG_MUTEX_SDDL, descriptor))
-        attributes.lpSecurityDescriptor = descriptor.get();
-    HANDLE previous = g_log.settingsMutex;
-    HANDLE privateMutex = CreateMutexA(&attributes, FALSE, nullptr);
+    gbx::SddlAttributes attributes(VXLOG_MUTEX_SDDL, false);
+    HANDLE previous = g_log.settingsMutex.get();
+    gbx::UniqueHandle privateMutex(CreateMutexA(attributes.get(), FALSE, nullptr));
     bool wasStarted = InterlockedCompareExchange(&g_log.started, 0, 0) != 0;
     if (wasStarted) {
         // The shared objects are let go under the shared mutex, so that this process's
         // buffered lines reach the file before it detaches from the buffer.
-        bool taken = WaitTaken(previous);
+        bool taken = WaitForSettingsMutex(previous);
         if (taken)
             FlushLogBuffer();
         CloseLogFile();
@@ -397,20 +382,19 @@ bool VXLogInitWithFile(const char* path)
         if (taken)
             ReleaseMutex(previous);
     }
-    g_log.settingsMutex = privateMutex;
-    if (previous)
-        CloseHandle(previous);
+    // The shared mutex is closed only once the private one is in place.
+    gbx::UniqueHandle replaced(g_log.settingsMutex.exchange(privateMutex.release()));
+    replaced.reset();
 
-    auto* block = static_cast<VXLogSettings*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VXLogSettings)));
+    gbx::UniqueHeapBlock owner(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VXLogSettings)));
+    auto* block = static_cast<VXLogSettings*>(owner.get());
     if (!block)
         return false;
     block->size = kVXLogSettingsSize;
 
-    FILE* file = fopen(path, "a+");
-    if (!file) {
-        HeapFree(GetProcessHeap(), 0, block);
+    gbx::UniqueStream file(fopen(path, "a+"));
+    if (!file)
         return false;
-    }
     block->fileState = VXLOG_FILE_NEVER_SET_UP;
     block->magic = static_cast<LONG>(kVXLogSettingsMagic);
     if (g_log.privateMode || g_log.writable)
@@ -419,8 +403,9 @@ bool VXLogInitWithFile(const char* path)
     block->sizeLimit = static_cast<LONG>(VXLogReadClampedSizeMB() * kMB);
     block->level = g_log.cachedThreshold;
     block->mode = VXLOG_MODE_PRIVATE;
-    fclose(file);
+    file.reset();
 
+    g_log.privateBlock = static_cast<gbx::UniqueHeapBlock&&>(owner);
     g_log.block = block;
     g_log.blockIsPrivate = true;
     g_log.writable = false;
@@ -431,8 +416,9 @@ bool VXLogInitWithFile(const char* path)
         FillUserName();
         InterlockedExchange(&g_log.started, 1);
         CreateCrashEvent();
-        g_log.privateMode = true;
     }
+    // Also after a shared start: the private file is this process's to rotate.
+    g_log.privateMode = true;
     return true;
 }
 
@@ -442,15 +428,15 @@ bool VXLogReleasePrivate()
         return false;
     // Under the mutex, so that a log call past its lock is done with the file and the
     // block. The process never writes again: it keeps no handle to its log file.
-    bool taken = WaitTaken(g_log.settingsMutex);
+    bool taken = WaitForSettingsMutex(g_log.settingsMutex.get());
     CloseLogFile();
     if (g_log.blockIsPrivate) {
-        HeapFree(GetProcessHeap(), 0, g_log.block);
         g_log.block = nullptr;
+        g_log.privateBlock.reset();
         g_log.blockIsPrivate = false;
     }
     if (taken)
-        ReleaseMutex(g_log.settingsMutex);
+        ReleaseMutex(g_log.settingsMutex.get());
     InterlockedExchange(&g_log.processState, VXLOG_PROCESS_STOPPED_FOR_GOOD);
     g_log.privateMode = false;
     return true;

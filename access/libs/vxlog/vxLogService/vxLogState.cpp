@@ -15,13 +15,11 @@ VXLogFrontState g_log = {
     "",                                 // privateLogPath
     "VorlaZarevu.dmp",                  // crashDumpPath
     "C:\\DefaultPrivShareLog.log",      // defaultPrivilegedLogPath
-    nullptr, nullptr, false, true,      // blockMapping, block, writable, globalNames
-    nullptr,                            // settingsMutex
-    nullptr, nullptr, false,            // globalViewMapping, globalView, globalViewWritable
-    nullptr, nullptr, {},               // crashMutex, crashEvent, crashCallbacks
+    {}, {}, {}, nullptr, false, true,   // blockMapping, blockView, privateBlock, block, writable, globalNames
+    {},                                 // settingsMutex
+    0,                                  // settingsMutexContested
+    {}, {}, nullptr, false,             // globalViewMapping, globalViewOwner, globalView, globalViewWritable
     false,                              // blockIsPrivate
-    nullptr, nullptr,                   // logBufferMapping, logBufferView
     0, false,                           // processLevel, processLevelFound
-    nullptr, nullptr, nullptr, nullptr, false, // settings monitor
     0,                                  // restarting
 };

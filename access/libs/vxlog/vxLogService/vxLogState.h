@@ -4,6 +4,8 @@
 #include <windows.h>
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxPath.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 // Values of processState.
 enum : LONG {
@@ -13,14 +15,11 @@ enum : LONG {
     VXLOG_PROCESS_STOPPED_FOR_GOOD = 6,
 };
 
-constexpr int kVXLogCrashCallbackSlots = 64;
-typedef void (*VXLogCrashCallback)();
-
 struct VXLogFrontState {
     // Identity, set at start (user, image, pid) or by VXLogSetModuleName; read by every line.
-    char userName[260];
-    char imageName[260];
-    char moduleName[260];
+    char userName[gbx::kPathUnits];
+    char imageName[gbx::kPathUnits];
+    char moduleName[gbx::kPathUnits];
     DWORD processId;
     volatile LONG cachedThreshold;          // refreshed from the block's level by every test
     VXLogOutputCallback outputCallback;
@@ -31,44 +30,36 @@ struct VXLogFrontState {
     bool serviceMode;                       // VXLogEnableServiceMode; never switched off
     bool privateMode;                       // VXLogInitWithFile
     bool sizeReadOnce;                      // service mode: "LogSizeInMB" read for an existing block
-    char executablePath[260];               // taken once per process
-    char privateLogPath[260];
-    char crashDumpPath[260];
-    char defaultPrivilegedLogPath[260];     // VXLogSetDefaultLogPath, or built from the folders
+    char executablePath[gbx::kPathUnits];               // taken once per process
+    char privateLogPath[gbx::kPathUnits];
+    char crashDumpPath[gbx::kPathUnits];
+    char defaultPrivilegedLogPath[gbx::kPathUnits];     // VXLogSetDefaultLogPath, or built from the folders
 
-    // The shared settings block and its mutex.
-    HANDLE blockMapping;
+    // The shared settings block and its mutex. `block` is what every reader uses: the
+    // view that blockView or privateBlock owns.
+    gbx::UniqueHandle blockMapping;
+    gbx::UniqueView blockView;
+    gbx::UniqueHeapBlock privateBlock;      // VXLogInitWithFile
     VXLogSettings* block;                   // null when no block is mapped
     bool writable;
     bool globalNames;
-    HANDLE settingsMutex;
-    HANDLE globalViewMapping;               // session-local names only
+    gbx::UniqueHandle settingsMutex;
+    volatile LONG settingsMutexContested;   // a wait for settingsMutex ran out; cleared when taken
+    // Session-local names only: the global block, published once in globalView for
+    // readers without the mutex, owned by globalViewOwner until stop.
+    gbx::UniqueHandle globalViewMapping;
+    gbx::UniqueView globalViewOwner;
     VXLogSettings* globalView;
     bool globalViewWritable;
-
-    // Crash reporting's objects, created or cleared by every start.
-    HANDLE crashMutex;
-    HANDLE crashEvent;
-    VXLogCrashCallback crashCallbacks[kVXLogCrashCallbackSlots];
 
     // Known only to this process: the block in use is a heap block of VXLogInitWithFile.
     // The block's own mode field is writable by other processes and is not trusted for this.
     bool blockIsPrivate;
-    // What AttachLogBuffer returned; storage owns and releases it (DetachLogBuffer).
-    HANDLE logBufferMapping;
-    void* logBufferView;
 
     // The per-executable "Level" found at the last start; informational only, so that
     // the shared level alone decides which lines are written.
     LONG processLevel;
     bool processLevelFound;
-
-    // Settings monitor (service mode only).
-    HKEY monitorKey;
-    HANDLE monitorChangeEvent;
-    HANDLE monitorStopEvent;
-    HANDLE monitorThread;
-    bool monitorStarted;
 
     // Set while one thread of the log call stops and starts the log after storage found
     // the log path unusable; the other threads leave the restart to it.

@@ -27,7 +27,8 @@ bool EnsureLogSignalEvent();
 
 // Log files.
 HANDLE GetLogFileHandle(bool* badPath);
-HANDLE OpenLogFile(const char* path);
+// openedPath (MAX_PATH bytes, optional) receives the name actually opened.
+HANDLE OpenLogFile(const char* path, char* openedPath = nullptr);
 bool CreateLogFolders(const char* path);
 bool IsLogPathAcceptable(const char* path);
 void CloseLogFile();
@@ -49,3 +50,5 @@ bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& time, char des
 // editor, a support tool) could then not open the log while it is open here.
 constexpr DWORD kLogFileAccess = GENERIC_WRITE;
 constexpr DWORD kLogFileSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A link at the file's own name is opened itself, not followed, and then refused.
+constexpr DWORD kLogFileFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;

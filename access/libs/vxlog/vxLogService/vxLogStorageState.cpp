@@ -3,6 +3,8 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 
 VXLogStorageState g_logStore;
+// Zeros at start: placed in the image's uninitialised data, not stored in the file.
+__attribute__((section(".bss"))) VXLogOwnPathState g_logOwnPaths;
 
 VXLogSettings* StorageSettings()
 {

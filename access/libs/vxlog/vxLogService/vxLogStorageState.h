@@ -9,6 +9,7 @@
 constexpr DWORD kLogBufferTextSize = 16384;
 constexpr DWORD kLogBufferDefaultCapacity = 16384;
 constexpr DWORD kLogBufferMinimumCapacity = 4096;
+constexpr int kOwnLogPathSlots = 8;
 
 struct VXLogStorageState {
     gbx::UniqueFile logFile;                 // this process's handle to the shared log file
@@ -22,6 +23,20 @@ struct VXLogStorageState {
 };
 
 extern VXLogStorageState g_logStore;
+
+// The log paths of this process's own making, beside the state above (kept apart only
+// so that they start as zeros without taking room in the image).
+struct VXLogOwnPathState {
+    // The path of the file behind logFile, as this process checked and opened it: the
+    // block's copy may have been changed by another user's process since.
+    char openedLogPath[MAX_PATH];
+    // The log paths this process derives itself (defaults, registry), gathered at every
+    // start; a path read from the block is used only when it is one of them.
+    char ownLogPaths[kOwnLogPathSlots][MAX_PATH];
+    int ownLogPathCount;
+};
+
+extern VXLogOwnPathState g_logOwnPaths;
 
 // The shared settings as storage may use them: null when no block is mapped or the
 // block does not carry the right size and magic.

@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -97,4 +98,35 @@ bool LinkOnPath(const char* path)
     char found[kLogPathSize];
     return FindReparsePointInPath(path, kZidadeTagJunction, found) ||
            FindReparsePointInPath(path, kZidadeTagSymlink, found);
+}
+
+bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
+{
+    // An invalid handle or an empty path fails the queries below.
+    if (!path)
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!linkItself && GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    wchar_t wide[MAX_PATH];
+    wchar_t expected[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH))
+        return false;
+    DWORD n = GetFullPathNameW(wide, MAX_PATH, expected, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    // Short names of the expected path are expanded in place; links on it are not resolved.
+    GetLongPathNameW(expected, expected, MAX_PATH);
+    wchar_t final[MAX_PATH + 8];
+    n = GetFinalPathNameByHandleW(handle, final, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= MAX_PATH + 8)
+        return false;
+    const wchar_t* f = final;
+    if (!wcsncmp(f, L"\\\\?\\", 4))
+        f += 4;
+    if (!_wcsnicmp(f, L"UNC\\", 4))
+        return false;
+    return CompareStringOrdinal(f, -1, expected, -1, TRUE) == CSTR_EQUAL;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstddef>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 constexpr DWORD kZidadeTagJunction = 0xA0000003;   // IO_REPARSE_TAG_MOUNT_POINT
 constexpr DWORD kZidadeTagSymlink = 0xA000000C;    // IO_REPARSE_TAG_SYMLINK
@@ -18,6 +19,11 @@ bool IsRegularFile(const char* path);
 bool IsJunction(const char* path);
 bool IsSymbolicLink(const char* path);
 bool HasExtraLinks(HANDLE handle, bool* zeroLinks);
+// What an open handle really refers to is the file at path: its final path is path
+// (short names expanded), and it is no reparse point, unless linkItself (a handle
+// opened on a link in order to remove it). A link planted on the path or at its name
+// after a check by name makes this false.
+bool HandleIsAt(HANDLE handle, const char* path, bool linkItself = false);
 
 // Paths.
 bool GetParentFolder(const char* path, char* destination, size_t size);
@@ -39,7 +45,6 @@ bool ZarevuParentFolder(const char* path);
 bool CreateLinkMarker(const char* folder);
 void RemoveLinkMarker();
 const char* RememberedLinkMarker();
-bool MakeRestrictedSecurityAttributes(SECURITY_ATTRIBUTES* attributes);
 bool ApplyLowIntegrityLabel(const char* path);
 
 // Log files.
@@ -47,5 +52,12 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
                          SECURITY_ATTRIBUTES* security);
 bool MarkDeleteOnClose(HANDLE handle);
 void CloseIfExtraLinks(const char* filePath, HANDLE& handle);
+// Closes a handle that is not at filePath (HandleIsAt); a file that the open had just
+// created there is deleted through the handle first.
+void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created);
+// The entry at path opened for renaming or deleting (DELETE access): no link at the name
+// is followed, a folder is never opened, and the handle must be at path (HandleIsAt);
+// else an empty owner. With linkItself a link at the name is opened to be removed.
+gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself = false);
 void GetLogFolder(const VXLogSettings* settings, char* destination, size_t size);
 int AppendDebugText(const char* format, ...);

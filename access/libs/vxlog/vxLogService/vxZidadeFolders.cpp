@@ -38,13 +38,12 @@ int AppendDebugText(const char* format, ...)
     CopyPathText(path, sizeof path, s->debugLogPath, sizeof s->debugLogPath);
     if (!path[0])
         return 0;
-    FILE* f = fopen(path, "a+");
+    gbx::UniqueStream f(fopen(path, "a+"));
     if (!f)
         return 0;
     va_list args;
     va_start(args, format);
-    vfprintf(f, format, args);
+    vfprintf(f.get(), format, args);
     va_end(args);
-    fclose(f);
     return 1;
 }

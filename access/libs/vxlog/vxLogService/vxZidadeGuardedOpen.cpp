@@ -56,7 +56,16 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
         return INVALID_HANDLE_VALUE;
 
     gbx::UniqueFile file(CreateFileA(filePath, kLogFileAccess, kLogFileSharing, security,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                     OPEN_EXISTING, kLogFileFlags, nullptr));
+    if (file && !HandleIsAt(file.get(), filePath)) {
+        // A link planted at the name or on its folders since the checks above: the
+        // name itself is removed and the file made anew; nothing goes through the link.
+        file.reset();
+        gbx::UniqueFile name = OpenAtPathToMove(filePath, true);
+        if (!name || !MarkDeleteOnClose(name.get()))
+            return INVALID_HANDLE_VALUE;
+        MarkFileChanging();
+    }
     if (file) {
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(file.get(), &info)) {
@@ -75,8 +84,9 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
     if (existed)
         *existed = false;
     HANDLE created = CreateFileA(filePath, kLogFileAccess, kLogFileSharing, security, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 kLogFileFlags, nullptr);
     // A link planted between the checks and the open is not written through either.
+    CloseIfElsewhere(filePath, created, GetLastError() != ERROR_ALREADY_EXISTS);
     CloseIfExtraLinks(filePath, created);
     return created;
 }
@@ -96,4 +106,23 @@ void CloseIfExtraLinks(const char* filePath, HANDLE& handle)
     MarkFileChanging();
     CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
+}
+
+void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created)
+{
+    if (handle == INVALID_HANDLE_VALUE || !handle || HandleIsAt(handle, filePath))
+        return;
+    if (created)
+        MarkDeleteOnClose(handle);
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself)
+{
+    gbx::UniqueFile entry(CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, kLogFileSharing, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (entry && !HandleIsAt(entry.get(), path, linkItself))
+        entry.reset();
+    return entry;
 }

@@ -3,6 +3,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include <sddl.h>
 #include <cstdio>
 #include <cstring>
@@ -28,24 +29,10 @@ void ForgetMarkerIfGone()
 
 const char* RememberedLinkMarker() { return g_zidadeMarker.markerPath; }
 
-bool MakeRestrictedSecurityAttributes(SECURITY_ATTRIBUTES* attributes)
-{
-    if (!attributes)
-        return false;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            "D:(A;OI;GA;;;BA)(A;OI;GA;;;SY)(A;OI;GA;;;CO)", SDDL_REVISION_1, &sd, nullptr)) {
-        return false;
-    }
-    attributes->lpSecurityDescriptor = sd;
-    return true;
-}
-
 bool CreateLinkMarker(const char* folder)
 {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
-    bool restricted = MakeRestrictedSecurityAttributes(&sa);
-    gbx::UniqueLocal descriptor(sa.lpSecurityDescriptor);
+    // Administrators, the system and the marker's creator only.
+    gbx::SddlAttributes restricted("D:(A;OI;GA;;;BA)(A;OI;GA;;;SY)(A;OI;GA;;;CO)", false);
 
     char marker[MAX_PATH];
     int n = snprintf(marker, sizeof marker, "%s\\%s", folder ? folder : "", VXLOG_LINK_MARKER_NAME);
@@ -59,7 +46,7 @@ bool CreateLinkMarker(const char* folder)
     ForgetMarkerIfGone();
     gbx::UniqueFile created(CreateFileA(marker, GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        restricted ? &sa : nullptr, OPEN_ALWAYS,
+                                        restricted.valid() ? restricted.get() : nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!created) {
         return false;

@@ -1,20 +1,13 @@
 // The low-integrity label of the log folder, so that low-integrity processes can log.
 // Advapi32 is loaded at run time, from the system folder only.
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
-#include "access/installer/service/loadSystemLibrary.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <aclapi.h>
+#include <sddl.h>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-typedef BOOL(WINAPI* ConvertSddlFn)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
-typedef DWORD(WINAPI* SetNamedSecurityFn)(LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID,
-                                          PACL, PACL);
-
-} // namespace
 
 bool ApplyLowIntegrityLabel(const char* path)
 {
@@ -26,11 +19,10 @@ bool ApplyLowIntegrityLabel(const char* path)
     if (cut)
         *cut = 0;
 
-    gbx::UniqueLibrary advapi(LoadSystemLibrary("Advapi32.dll"));
+    gbx::UniqueLibrary advapi(gbx::LoadSystemLibrary("Advapi32.dll"));
     if (!advapi)
         return false;
-    auto convert = reinterpret_cast<ConvertSddlFn>(
-        GetProcAddress(advapi.get(), "ConvertStringSecurityDescriptorToSecurityDescriptorA"));
+    auto convert = GBX_GET_FUNCTION(advapi.get(), ConvertStringSecurityDescriptorToSecurityDescriptorA);
     if (!convert)
         return false;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -41,8 +33,7 @@ bool ApplyLowIntegrityLabel(const char* path)
     PACL sacl = nullptr;
     if (!GetSecurityDescriptorSacl(sd, &present, &sacl, &defaulted) || !present || !sacl)
         return false;
-    auto setNamed = reinterpret_cast<SetNamedSecurityFn>(
-        GetProcAddress(advapi.get(), "SetNamedSecurityInfoA"));
+    auto setNamed = GBX_GET_FUNCTION(advapi.get(), SetNamedSecurityInfoA);
     if (!setNamed)
         return false;
     return setNamed(folder, SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,

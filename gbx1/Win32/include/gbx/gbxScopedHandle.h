@@ -2,6 +2,8 @@
 // Each owner releases on destruction; moving transfers ownership.
 #pragma once
 #include <windows.h>
+#include <objbase.h>
+#include <cstdio>
 #include <utility>
 
 namespace gbx {
@@ -12,8 +14,10 @@ class ScopedResource {
 public:
     using T = typename Traits::type;
 
-    ScopedResource() noexcept : value_(Traits::invalid()) {}
-    explicit ScopedResource(T value) noexcept : value_(value) {}
+    // Constant for kinds whose invalid value is a constant, so that process-wide state
+    // made of owners is initialised before any code runs.
+    constexpr ScopedResource() noexcept : value_(Traits::invalid()) {}
+    constexpr explicit ScopedResource(T value) noexcept : value_(value) {}
     ~ScopedResource() { reset(); }
     ScopedResource(const ScopedResource&) = delete;
     ScopedResource& operator=(const ScopedResource&) = delete;
@@ -31,6 +35,9 @@ public:
     // For out-parameters of Win32 calls; releases what is held first.
     T* put() noexcept { reset(); return &value_; }
     T release() noexcept { T v = value_; value_ = Traits::invalid(); return v; }
+    // Holds `value` from now on and hands the previous value to the caller, who releases
+    // it: a reader of the owner never sees it invalid in between.
+    T exchange(T value) noexcept { T v = value_; value_ = value; return v; }
     void reset(T value = Traits::invalid()) noexcept
     {
         if (value_ != Traits::invalid())
@@ -45,7 +52,7 @@ private:
 template <typename Handle, typename Close>
 struct NullIsInvalid {
     using type = Handle;
-    static type invalid() noexcept { return nullptr; }
+    static constexpr type invalid() noexcept { return nullptr; }
     static void close(type v) noexcept { Close()(v); }
 };
 
@@ -62,6 +69,9 @@ struct RegCloseKeyFn { void operator()(HKEY k) const noexcept { ::RegCloseKey(k)
 struct UnmapViewFn { void operator()(void* v) const noexcept { ::UnmapViewOfFile(v); } };
 struct LocalFreeFn { void operator()(void* p) const noexcept { ::LocalFree(p); } };
 struct GlobalFreeFn { void operator()(void* p) const noexcept { ::GlobalFree(p); } };
+struct CoTaskMemFreeFn { void operator()(void* p) const noexcept { ::CoTaskMemFree(p); } };
+struct HeapFreeFn { void operator()(void* p) const noexcept { ::HeapFree(::GetProcessHeap(), 0, p); } };
+struct FcloseFn { void operator()(FILE* f) const noexcept { ::fclose(f); } };
 // Freeing a library keeps the thread's last error, so the caller still reads the
 // error of the call that failed.
 struct FreeLibraryFn {
@@ -83,5 +93,9 @@ using UniqueView = ScopedResource<NullIsInvalid<void*, UnmapViewFn>>;
 using UniqueLocal = ScopedResource<NullIsInvalid<void*, LocalFreeFn>>;
 using UniqueGlobal = ScopedResource<NullIsInvalid<void*, GlobalFreeFn>>;
 using UniqueLibrary = ScopedResource<NullIsInvalid<HMODULE, FreeLibraryFn>>;
+using UniqueCoTaskMem = ScopedResource<NullIsInvalid<void*, CoTaskMemFreeFn>>;
+// A block of the process heap (HeapAlloc on GetProcessHeap()).
+using UniqueHeapBlock = ScopedResource<NullIsInvalid<void*, HeapFreeFn>>;
+using UniqueStream = ScopedResource<NullIsInvalid<FILE*, FcloseFn>>;
 
 } // namespace gbx

@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <sddl.h>
-#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbxScopedHandle.h"
 
 namespace gbx {
 
@@ -13,5 +13,27 @@ inline bool DescriptorFromSddl(const char* sddl, UniqueLocal& descriptor)
                sddl, SDDL_REVISION_1, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()), nullptr) !=
            FALSE;
 }
+
+// Security attributes whose descriptor comes from SDDL text and lives as long as they do.
+class SddlAttributes {
+public:
+    SddlAttributes(const SddlAttributes&) = delete;
+    SddlAttributes& operator=(const SddlAttributes&) = delete;
+    // valid() is false when the text could not be converted.
+    SddlAttributes(const char* sddl, bool inheritHandle)
+        : attributes_{sizeof attributes_, nullptr, inheritHandle ? TRUE : FALSE}
+    {
+        if (DescriptorFromSddl(sddl, descriptor_))
+            attributes_.lpSecurityDescriptor = descriptor_.get();
+    }
+
+    bool valid() const noexcept { return descriptor_.valid(); }
+    SECURITY_ATTRIBUTES* get() noexcept { return &attributes_; }
+    PSECURITY_DESCRIPTOR descriptor() const noexcept { return descriptor_.get(); }
+
+private:
+    UniqueLocal descriptor_;
+    SECURITY_ATTRIBUTES attributes_;
+};
 
 } // namespace gbx

@@ -1,9 +1,17 @@
-#include "access/installer/service/loadSystemLibrary.h"
-#include "access/installer/service/setupServiceCalls.h"
+#include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <wchar.h>
 
-namespace {
-constexpr size_t kPathUnits = 260;
+namespace gbx {
+
+SystemLibraryCalls g_systemLibraryCalls;
+
+bool SystemFolder(wchar_t (&folder)[kPathUnits])
+{
+    folder[0] = 0;
+    if (!g_systemLibraryCalls.shGetSpecialFolderPathW(nullptr, folder, CSIDL_SYSTEM, FALSE))
+        return false;
+    folder[kPathUnits - 1] = 0;
+    return true;
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name)
@@ -11,12 +19,11 @@ HMODULE LoadSystemLibrary(const wchar_t* name)
     if (!name || !*name)
         return nullptr;
     if (wcschr(name, L'\\') || wcschr(name, L'/'))
-        return g_setupServiceCalls.loadLibraryW(name);
+        return g_systemLibraryCalls.loadLibraryW(name);
 
     wchar_t folder[kPathUnits] = {};
-    if (!g_setupServiceCalls.shGetSpecialFolderPathW(nullptr, folder, CSIDL_SYSTEM, FALSE))
+    if (!SystemFolder(folder))
         return nullptr;
-    folder[kPathUnits - 1] = 0;
     size_t folderLength = wcslen(folder);
     size_t nameLength = wcslen(name);
     // A cut path would name another file: refuse it instead.
@@ -28,7 +35,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name)
     wmemcpy(path, folder, folderLength);
     path[folderLength] = L'\\';
     wmemcpy(path + folderLength + 1, name, nameLength);
-    return g_setupServiceCalls.loadLibraryW(path);
+    return g_systemLibraryCalls.loadLibraryW(path);
 }
 
 HMODULE LoadSystemLibrary(const char* name)
@@ -40,3 +47,5 @@ HMODULE LoadSystemLibrary(const char* name)
         return nullptr;
     return LoadSystemLibrary(static_cast<const wchar_t*>(wide));
 }
+
+} // namespace gbx

@@ -1,44 +1,45 @@
-#include "access/installer/service/win/textConversion.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-NarrowText WideToNarrow(const wchar_t* text)
+namespace gbx {
+
+namespace {
+
+// The C runtime's conversions in the current locale (wcstombs, mbstowcs): measured
+// first, then converted into a buffer of exactly that length.
+template <typename To, typename From>
+OwnedText<To> InLocale(const From* text, size_t (*convert)(To*, const From*, size_t))
 {
     if (!text)
-        return NarrowText();
-    size_t length = wcstombs(nullptr, text, 0);
+        return OwnedText<To>();
+    size_t length = convert(nullptr, text, 0);
     if (length == static_cast<size_t>(-1))
-        return NarrowText();
-    char* buffer = new (std::nothrow) char[length + 1];
+        return OwnedText<To>();
+    To* buffer = new (std::nothrow) To[length + 1];
     if (!buffer)
-        return NarrowText();
-    if (wcstombs(buffer, text, length + 1) != length) {
+        return OwnedText<To>();
+    if (convert(buffer, text, length + 1) != length) {
         delete[] buffer;
-        return NarrowText();
+        return OwnedText<To>();
     }
-    buffer[length] = '\0';
-    return NarrowText(buffer, length);
+    buffer[length] = 0;
+    return OwnedText<To>(kAdoptBuffer, buffer, length);
+}
+
+} // namespace
+
+NarrowText WideToNarrow(const wchar_t* text)
+{
+    return InLocale<char, wchar_t>(text, wcstombs);
 }
 
 WideText NarrowToWide(const char* text)
 {
-    if (!text)
-        return WideText();
-    size_t length = mbstowcs(nullptr, text, 0);
-    if (length == static_cast<size_t>(-1))
-        return WideText();
-    wchar_t* buffer = new (std::nothrow) wchar_t[length + 1];
-    if (!buffer)
-        return WideText();
-    if (mbstowcs(buffer, text, length + 1) != length) {
-        delete[] buffer;
-        return WideText();
-    }
-    buffer[length] = L'\0';
-    return WideText(buffer, length);
+    return InLocale<wchar_t, char>(text, mbstowcs);
 }
 
 namespace {
@@ -113,5 +114,7 @@ WideText Utf8ToWide(const char* text)
         }
     }
     out[written] = L'\0';
-    return WideText(out, written);
+    return WideText(kAdoptBuffer, out, written);
 }
+
+} // namespace gbx

@@ -1,0 +1,3 @@
+#include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
+
+VXLogCrashState g_logCrash;

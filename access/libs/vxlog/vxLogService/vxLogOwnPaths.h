@@ -1,0 +1,17 @@
+// The log paths this process can derive itself. Other users' processes may write the
+// shared settings block, so a log path read from it is used only when it is one of
+// these (or a fallback name built from one); anything else counts as unusable.
+#pragma once
+#include <windows.h>
+
+// Gathers the default paths of both object namings and of the log service, and the
+// "LogFileName" and "SessionLogFileName" values. Runs at every start, before the
+// settings mutex is taken (registry and shell folders are slow).
+void CollectOwnLogPaths();
+// Adds one path to those gathered (a path that is not a local drive path is ignored).
+void AddOwnLogPath(const char* path);
+// The path is one of ours: a gathered path, the default privileged path, the fallback
+// "NonPrivShareLog.log", or the time-stamped fallback name of one of them.
+bool IsOwnLogPath(const char* path);
+// "X:\..." with no stream, wildcard or ".." in it: never UNC, "\\?\" or "\\.\".
+bool IsLocalDrivePath(const char* path);

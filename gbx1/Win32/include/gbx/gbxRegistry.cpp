@@ -1,0 +1,59 @@
+#include "gbx1/Win32/include/gbx/gbxRegistry.h"
+#include <cstring>
+
+namespace gbx {
+
+LONG OpenKey32(HKEY root, const char* subKey, REGSAM access, UniqueKey& key)
+{
+    return RegOpenKeyExA(root, subKey, 0, access | KEY_WOW64_32KEY, key.put());
+}
+
+bool ReadText(HKEY key, const char* valueName, char* destination, size_t capacity, bool requireText)
+{
+    if (capacity == 0)
+        return false;
+    char buffer[512] = {};
+    DWORD type = 0;
+    DWORD size = sizeof buffer - 1;
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
+        return false;
+    if (requireText && type != REG_SZ)
+        return false;
+    // The data need not carry a terminator.
+    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
+    size_t length = strlen(buffer);
+    if (length >= capacity)
+        return false;
+    memcpy(destination, buffer, length + 1);
+    return true;
+}
+
+bool ReadDword(HKEY key, const char* valueName, DWORD* value)
+{
+    DWORD data = 0;
+    DWORD type = 0;
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof data)
+        return false;
+    *value = data;
+    return true;
+}
+
+bool ValueExists(HKEY key, const char* valueName)
+{
+    return RegQueryValueExA(key, valueName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool WriteText(HKEY key, const char* valueName, const char* text, DWORD size)
+{
+    return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) == ERROR_SUCCESS;
+}
+
+bool WriteDword(HKEY key, const char* valueName, DWORD value)
+{
+    return RegSetValueExA(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+           ERROR_SUCCESS;
+}
+
+} // namespace gbx

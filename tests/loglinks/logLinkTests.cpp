@@ -1,0 +1,122 @@
+// Links planted on the log's path between the checks by name and the use: the open,
+// the rotation and the fallback file go by what the handle really refers to, so that
+// nothing is written, moved or created through the link. The links are Unix symbolic
+// links planted by the test's driver (linkDriver.py), which Wine follows silently.
+#include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char kFolder[] = "C:\\users\\Public\\Vorla Zidade\\Logging";
+const char kLog[] = "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log";
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeFolders(const std::string& path)
+{
+    for (size_t i = 3; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '\\')
+            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+// Asks the driver for a link at path to target (whatever was at path is moved aside).
+void PlantLink(const std::string& path, const std::string& target)
+{
+    static int n = 0;
+    CreateDirectoryA("C:\\vxlinks", nullptr);
+    std::string request = "C:\\vxlinks\\" + std::to_string(++n);
+    WriteWholeFile(request + ".tmp", path + "\n" + target + "\n");
+    ASSERT_TRUE(MoveFileA((request + ".tmp").c_str(), (request + ".req").c_str()));
+    for (int i = 0; i < 500 && !Exists(request + ".done"); ++i)
+        Sleep(20);
+    ASSERT_TRUE(Exists(request + ".done")) << "the driver planted no link";
+}
+
+int WriteLine(const char* text)
+{
+    return VXLogWrite(VXLOG_ERROR, "logLinkTests.cpp", 1, nullptr, 0, "%s", text);
+}
+
+// Every file in the folder whose name matches pattern, concatenated.
+std::string ReadMatching(const std::string& folder, const char* pattern)
+{
+    std::string all;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return all;
+    do
+        all += ReadWholeFile(folder + "\\" + found.cFileName);
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return all;
+}
+
+TEST(PlantedLink, LinkAtTheLogNameIsNotWrittenThrough)
+{
+    MakeFolders(kFolder);
+    MakeFolders("C:\\victim5");
+    WriteWholeFile("C:\\victim5\\target.txt", "keep");
+    PlantLink(kLog, "C:\\victim5\\target.txt");
+    ASSERT_TRUE(VXLogInit());
+    EXPECT_GT(WriteLine("not through the link"), 0);
+    EXPECT_TRUE(VXLogUninit());
+    EXPECT_EQ(ReadWholeFile("C:\\victim5\\target.txt"), "keep");
+    // The line went to the time-stamped file beside the planted name.
+    EXPECT_NE(ReadMatching(kFolder, "VorlaClient.2*.log").find("not through the link"), std::string::npos);
+}
+
+// The folder is swapped for a link while the log is open: the rotation that follows
+// moves nothing in the link's target, and the reopen creates nothing there.
+TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
+{
+    const std::string folder = "C:\\users\\Public\\Vorla Zidade\\Logging2";
+    const std::string log = folder + "\\VorlaClient.log";
+    MakeFolders(folder);
+    MakeFolders("C:\\victim6");
+    WriteWholeFile("C:\\victim6\\VorlaClient.log", "keep6");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(log.c_str()),
+                   static_cast<DWORD>(log.size() + 1));
+    RegCloseKey(key);
+
+    ASSERT_TRUE(VXLogInit());
+    ASSERT_GT(WriteLine("first"), 0);
+    PlantLink(folder, "C:\\victim6");
+    g_log.block->sizeLimit = 1;   // the next line rotates
+    WriteLine("second");
+    WriteLine("third");
+    EXPECT_TRUE(VXLogUninit());
+
+    EXPECT_EQ(ReadWholeFile("C:\\victim6\\VorlaClient.log"), "keep6");
+    EXPECT_FALSE(Exists("C:\\victim6\\VorlaClient.log.1.old"));
+    EXPECT_EQ(ReadMatching("C:\\victim6", "*"), "keep6");   // nothing else was created there
+    // The file this process had opened is where it was (the driver moved the folder aside).
+    EXPECT_NE(ReadWholeFile(folder + ".moved\\VorlaClient.log").find("first"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The library as the product's other processes use it.
+
+Installs the build into a folder of its own, builds the example programs against that
+folder alone (a fresh CMake project that finds the package with find_package), and runs
+them under Wine in one prefix: the log service example in service mode, so that it
+creates the shared log buffer, and the client example while it runs. The client's lines
+must reach the shared client log as whole records in the log's line format."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+LOG_NAME = "VorlaClient.log"
+CLIENT_TEXTS = ["first line of the example client", "second line, 100% whole"]
+STEP_TIMEOUT_S = 300
+# "%05d,%02d " record header, then the line: date, time, level, user, executable,
+# module, process, thread, source position, " - ", component and message.
+RECORD = re.compile(r"(\d{5}),(\d{2}) (\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}) (\d) (\S+) (\S+) (\S+) "
+                    r"p(\d{4,}) t([0-9A-F]+) +(\S+:\d+) - (.*)$")
+
+
+def run(cmd, **kw):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       errors="replace", timeout=STEP_TIMEOUT_S, **kw)
+    return r.returncode, r.stdout
+
+
+def win_path(path: Path) -> str:
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", type=Path, required=True)
+    ap.add_argument("--source", type=Path, required=True)
+    ap.add_argument("--work", type=Path, required=True)
+    ap.add_argument("--wine-run", type=Path, required=True)
+    args = ap.parse_args()
+    failures = []
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    installed = args.work / "installed"
+    rc, out = run(["cmake", "--install", str(args.build), "--prefix", str(installed)])
+    if rc != 0:
+        print(out)
+        print("FAILED: cmake --install")
+        return 1
+    # The package must stand on its own: nothing in it may point back into the tree.
+    for f in (installed / "lib" / "cmake").rglob("*.cmake"):
+        text = f.read_text()
+        for tree in (str(args.source.resolve()), str(args.build.resolve())):
+            if tree in text:
+                failures.append(f"{f.name} refers to {tree}")
+
+    # Every installed header compiles on its own, with nothing but the installed folder.
+    include = installed / "include"
+    headers = sorted(include.rglob("*.h"))
+    if not headers:
+        failures.append("no headers installed")
+    for h in headers:
+        rel = h.relative_to(include).as_posix()
+        r = subprocess.run(["i686-w64-mingw32-g++-posix", "-std=c++17", "-fsyntax-only",
+                            "-I", str(include), "-x", "c++", "-"], input=f"#include <{rel}>\n",
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=STEP_TIMEOUT_S)
+        if r.returncode != 0:
+            failures.append(f"<{rel}> does not compile on its own:\n{r.stdout}")
+    print(f"{len(headers)} installed headers compile on their own")
+
+    examples = args.work / "examples"
+    toolchain = args.source / "cmake" / "toolchain-i686-w64-mingw32.cmake"
+    rc, out = run(["cmake", "-S", str(args.source / "examples"), "-B", str(examples),
+                   f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", f"-DCMAKE_PREFIX_PATH={installed}",
+                   "-DCMAKE_BUILD_TYPE=Release"])
+    if rc == 0:
+        rc, out = run(["cmake", "--build", str(examples)])
+    if rc != 0:
+        print(out)
+        print("FAILED: building the examples against the installed package")
+        return 1
+    print("examples built against", installed)
+
+    service = examples / "logService.exe"
+    client = examples / "logClient.exe"
+    # A batch file reads %% as one %.
+    quoted = " ".join('"' + t.replace("%", "%%") + '"' for t in CLIENT_TEXTS)
+    batch = args.work / "examples.cmd"
+    batch.write_bytes("\r\n".join([
+        "@echo off",
+        f'start "" /b "{win_path(service)}"',
+        f'"{win_path(service)}" wait',
+        "echo vx-wait %errorlevel%",
+        f'"{win_path(client)}" {quoted}',
+        "echo vx-client %errorlevel%",
+        f'"{win_path(service)}" stop',
+        "echo vx-stop %errorlevel%", ""]).encode("latin-1"))
+    env = dict(os.environ, VX_TEST_NAME=os.environ.get("VX_TEST_NAME", "package_examples"))
+    rc, out = run([str(args.wine_run), "cmd", "/c", win_path(batch)], env=env)
+    print(out.strip())
+    for step in ("wait", "client", "stop"):
+        if f"vx-{step} 0" not in out:
+            failures.append(f"step {step} did not exit 0")
+
+    root = Path(env.get("VX_WINE_ROOT", Path.cwd() / "wine")) / "prefixes" / env["VX_TEST_NAME"]
+    logs = sorted((root / "drive_c").rglob(LOG_NAME))
+    if len(logs) != 1:
+        failures.append(f"expected one {LOG_NAME} in the prefix, found {logs}")
+    else:
+        data = logs[0].read_bytes().decode("latin-1")
+        records = data.split("\r\n")
+        if records[-1] != "":
+            failures.append(f"the log ends in a cut record: {records[-1]!r}")
+        parsed = []
+        for record in records[:-1]:
+            m = RECORD.match(record)
+            if not m:
+                failures.append(f"not a whole record: {record!r}")
+                continue
+            # The header counts the line with its CR LF.
+            if int(m.group(1)) != len(record) - 9 + 2:
+                failures.append(f"record length {m.group(1)} for {record!r}")
+            parsed.append(m)
+        def lines(module):
+            return [(m.group(4), m.group(6), m.group(7), m.group(10), m.group(11))
+                    for m in parsed if m.group(7) == module]
+        expected_client = [("3", "logClient.exe", "logClient", "logClient.cpp:17", f"'Example' {t}")
+                           for t in CLIENT_TEXTS]
+        if lines("logClient") != expected_client:
+            failures.append(f"client lines {lines('logClient')} != {expected_client}")
+        expected_service = [("3", "logService.exe", "logService", "logService.cpp:36", "'Example' log service started"),
+                            ("3", "logService.exe", "logService", "logService.cpp:39", "'Example' log service stopping")]
+        if lines("logService") != expected_service:
+            failures.append(f"service lines {lines('logService')} != {expected_service}")
+        # All four lines went through the one shared buffer, so the file holds them in
+        # the order they were written, the service's first line before the client's.
+        order = [m.group(11) for m in parsed]
+        expected_order = ([expected_service[0][4]] + [c[4] for c in expected_client] +
+                          [expected_service[1][4]])
+        if order != expected_order:
+            failures.append(f"lines in the file {order} != {expected_order}")
+        print(f"{len(parsed)} records in {logs[0]}")
+    for f in failures:
+        print("FAILED:", f)
+    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
