@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the plug-in, its test doubles and the example installer, and runs the example
-# silently under Wine in both widths with the log at level 4: the Unicode installer and
-# the ANSI advertise and unadvertise reach the vxIpc.dll double beside the plug-in, the
+# silently under Wine in both widths with the log at level 4, twice: first against the
+# access service double in a process of its own (found in the running object table, its
+# interfaces carried by vxServiceProxy.dll registered in the prefix), then without it, so
+# that the calls fall back to vxIpc.dll (the double) beside the plug-in. In both runs the
 # ANSI install reaches the setup-service peer running as the service "VorlaSetupService".
-# For each call it prints the pushed result, its meaning and what reached the double or
-# the peer; then the lines the calls added to the shared client log and the DLL's type,
-# size, exports and version. `--imports` adds the DLL's imports.
+# For each call it prints the pushed result, its meaning, the route it took and what
+# reached the double or the peer; then what the access service double received, the lines
+# the calls added to the shared client log and the DLL's type, size, exports and version.
+# `--imports` adds the DLL's imports.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 show_imports=0
@@ -15,6 +18,8 @@ example=$here/nsis/examples/vxInstallerClientExample.nsi
 work=$build/run
 dll=$build/vxInstallerClient.dll
 ipc=$build/testdoubles/vxIpc/vxIpc.dll
+server=$build/testdoubles/accessServer/accessServer.exe
+proxy=$build/testdoubles/serviceProxy/vxServiceProxy.dll
 peer=$build/peers/setupService/setupServicePeer.exe
 objdump=i686-w64-mingw32-objdump
 strip=i686-w64-mingw32-strip
@@ -66,36 +71,43 @@ log=$(find_log)
 lines_before=0
 [ -n "$log" ] && lines_before=$(wc -l <"$log")
 
-for kind in "${kinds[@]}"; do
-  records=$work/records-$kind
-  mkdir -p "$records"
-  export VXIPC_RECORD
-  VXIPC_RECORD=$(winpath "$records/ipc-record.txt")
-  # The peer, the installer and the peer's stop share one wineserver: the service
-  # control manager of the prefix must see the peer as the service while the ANSI
-  # install runs.
-  batch=$work/example-$kind.cmd
-  {
-    printf '@echo off\r\n'
-    if [ "$kind" = ansi ] && [ -f "$peer" ]; then
-      printf '"%s" --start-service --dir "%s" --ready "%s" --requests 2 --timeout 60000 --reply word --result 0\r\n' \
-        "$(winpath "$peer")" "$(winpath "$records/peer")" "$(winpath "$records/peer/ready")"
-      printf 'echo vx-peer-start %%errorlevel%%\r\n'
-    fi
-    printf '"%s" /S\r\n' "$(winpath "$work/example-$kind.exe")"
-    printf 'echo vx-installer %%errorlevel%%\r\n'
-    if [ "$kind" = ansi ] && [ -f "$peer" ]; then
-      printf '"%s" --stop-service\r\n' "$(winpath "$peer")"
-    fi
-  } >"$batch"
-  out=$(VX_KEEP_PREFIX=1 "$wine_run" cmd /c "$(winpath "$batch")" 2>&1 || true)
-  printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^vx-\(.*\) \([-0-9]*\)$/  \1 exited \2/p'
-  echo "example-$kind.exe, each call:"
-  python3 - "$work/example-$kind.results.txt" "$records" <<'PY'
+# --- Each installer in one batch under one wineserver: on the access-service route the
+# access service double starts in the background first (the batch waits, bounded, until
+# its factory is registered; it ends by itself after 60 s in any case); for the ANSI
+# installer the setup-service peer starts as the service, because the service control
+# manager of the prefix must see it as the service while the ANSI install runs.
+run_batch() {  # <kind> <route> <folder>
+  local kind=$1 route=$2 folder=$3 exe="\"$(winpath "$server")\"" ready="\"$(winpath "$3/ready")\""
+  printf '@echo off\r\n'
+  if [ "$route" = access-service ]; then
+    printf 'start "" /b %s serve --ready %s --record "%s" --timeout 60000\r\n' "$exe" "$ready" "$(winpath "$folder/record.txt")"
+    printf '%s wait --ready %s --timeout 10000\r\n' "$exe" "$ready"
+    printf 'echo vx-server-ready %%errorlevel%%\r\n'
+  fi
+  if [ "$kind" = ansi ] && [ -f "$peer" ]; then
+    printf '"%s" --start-service --dir "%s" --ready "%s" --requests 2 --timeout 60000 --reply word --result 0\r\n' \
+      "$(winpath "$peer")" "$(winpath "$folder/peer")" "$(winpath "$folder/peer/ready")"
+    printf 'echo vx-peer-start %%errorlevel%%\r\n'
+  fi
+  printf '"%s" /S\r\n' "$(winpath "$work/example-$kind.exe")"
+  printf 'echo vx-installer %%errorlevel%%\r\n'
+  if [ "$kind" = ansi ] && [ -f "$peer" ]; then
+    printf '"%s" --stop-service\r\n' "$(winpath "$peer")"
+  fi
+  if [ "$route" = access-service ]; then
+    printf '%s stop --ready %s --timeout 10000\r\n' "$exe" "$ready"
+    printf 'echo vx-server-stop %%errorlevel%%\r\n'
+  fi
+}
+
+# Each call's pushed result, its meaning, its route and what reached the double or peer,
+# from the results file and what the doubles and the peer recorded.
+show_calls() {  # <results file> <folder>
+  python3 - "$1" "$2" <<'PY'
 import sys
 from pathlib import Path
 
-results, records = Path(sys.argv[1]), Path(sys.argv[2])
+results, folder = Path(sys.argv[1]), Path(sys.argv[2])
 MEANING = {"0": "success", "206": "path too long, nothing sent"}
 def meaning(export, value):
     if value in MEANING:
@@ -105,13 +117,22 @@ def meaning(export, value):
     if value == ("-1" if "Unadvertise" in export else "1"):
         return "no installer-service instance"
     return "the installer service's error"
-ipc = records / "ipc-record.txt"
-ipc_lines = ipc.read_text(encoding="utf-8", errors="replace").splitlines() if ipc.exists() else []
-ops = [l.split("\t") for l in ipc_lines if l.split("\t")[0] in ("install", "advertise", "unadvertise")]
-peer = sorted((records / "peer").glob("request-*.plain")) if (records / "peer").exists() else []
+def lines(path):
+    return path.read_text(encoding="utf-8", errors="replace").splitlines() if path.exists() else []
+OPS = ("install", "advertise", "unadvertise")
+server_lines = lines(folder / "record.txt")
+pid = next((l.split("\t")[1] for l in server_lines if l.startswith("serve\t")), "?")
+served = [l.split("\t") for l in server_lines if l.split("\t")[0] in OPS]
+ipc = [l.split("\t") for l in lines(folder / "ipc-record.txt") if l.split("\t")[0] in OPS]
+peer = sorted((folder / "peer").glob("request-*.plain")) if (folder / "peer").exists() else []
 if not results.exists():
     print("  (no results written)")
     sys.exit(0)
+def take(ops, name):
+    hit = next((o for o in ops if o[0] == name), None)
+    if hit:
+        ops.remove(hit)
+    return hit
 for line in results.read_text(encoding="latin-1").splitlines():
     export, _, value = line.strip().partition("=")
     if export == "kp_VXSetupServiceInstallPackage":
@@ -121,19 +142,59 @@ for line in results.read_text(encoding="latin-1").splitlines():
             kind = int.from_bytes(plain[4:8], "little")
             path = plain[8:268].decode("utf-16-le").split("\0", 1)[0]
             reached.append(f"{p.stem} type {kind} path {path}")
-        what = "; ".join(reached) or "nothing reached the setup-service peer"
-        where = "peer"
+        route = "setup service's pipe \\\\.\\pipe\\VorlaSetupService"
+        what = "peer: " + ("; ".join(reached) or "nothing reached the setup-service peer")
     else:
         op = {"Install": "install", "Advertise": "advertise", "Unadvertise": "unadvertise"}
         name = next(v for k, v in op.items() if f"VXSetup{k}" in export or f"Service{k}" in export)
-        hit = next((o for o in ops if o[0] == name), None)
+        hit = take(served, name)
         if hit:
-            ops.remove(hit)
-        what = " ".join(hit[:2]) if hit else "nothing reached the vxIpc.dll double"
-        where = "double"
+            route = f"access service double in process {pid} (running object table, cross-process)"
+            what = f"double: {' '.join(hit[:2])} status {hit[-1]}"
+        else:
+            hit = take(ipc, name)
+            route = "vxIpc.dll beside the plug-in" if hit else "no service reached"
+            what = f"double: {' '.join(hit[:2])}" if hit else "nothing reached the access service or vxIpc.dll double"
     print(f"  {export:34} pushed {value:>5}  ({meaning(export, value)})")
-    print(f"  {'':34} {where}: {what}")
+    print(f"  {'':34} via {route}")
+    print(f"  {'':34} {what}")
 PY
+}
+
+run_example() {  # <kind> <route: access-service | fallback>
+  local kind=$1 route=$2 folder=$work/$1-$2 rc=0 out
+  mkdir -p "$folder"
+  rm -f "$work/example-$kind.results.txt"
+  export VXIPC_RECORD; VXIPC_RECORD=$(winpath "$folder/ipc-record.txt")
+  run_batch "$kind" "$route" "$folder" >"$folder/run.cmd"
+  # Bounded: a frozen access service would make the client's lookup block.
+  out=$(VX_KEEP_PREFIX=1 timeout 120 "$wine_run" cmd /c "$(winpath "$folder/run.cmd")" 2>&1) || rc=$?
+  if [ "$rc" = 124 ]; then
+    echo "example-$kind.exe ($route) did not finish within 120 s; ending the prefix's processes"
+    WINEPREFIX=$prefix wineserver -k || true
+  fi
+  echo "example-$kind.exe ($route):"
+  printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^vx-\(.*\) \([-0-9]*\)$/  \1 exited \2/p'
+  show_calls "$work/example-$kind.results.txt" "$folder"
+  if [ -f "$folder/record.txt" ]; then
+    echo "  what the access service double received (its record):"
+    sed 's/^/    /' "$folder/record.txt"
+  fi
+}
+
+routes=(fallback)
+if [ -f "$server" ] && [ -f "$proxy" ]; then
+  # The proxy/stub DLL registers itself in the prefix's 32-bit registry view.
+  VX_KEEP_PREFIX=1 "$wine_run" regsvr32 /s "$(winpath "$proxy")"
+  echo "registered $proxy in the prefix (32-bit view)"
+  routes=(access-service fallback)
+else
+  echo "NOTE: no access service double or proxy/stub DLL built; only the vxIpc.dll fallback runs"
+fi
+for route in "${routes[@]}"; do
+  for kind in "${kinds[@]}"; do
+    run_example "$kind" "$route"
+  done
 done
 
 section "Lines the calls added to the shared client log"

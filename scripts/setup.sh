@@ -14,7 +14,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 for p in g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 wine64 nsis cmake googletest \
-         osslsigncode openssl file binutils-mingw-w64-i686 python3 make; do
+         osslsigncode openssl file binutils-mingw-w64-i686 python3 make libwine-dev; do
   have_pkg "$p" || need+=("$p")
 done
 

@@ -28,6 +28,7 @@ installer, the others into the ANSI one.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -71,6 +72,7 @@ class Scenario:
     # Builds and runs installers of its own instead of generated ones (the calls are
     # then what it must report); returns failure messages.
     runner: Optional[Callable[["Context", "Scenario", "Prefix", Path, List[str]], List[str]]] = None
+    access_server: Optional["AccessServer"] = None   # runs around each installer
 
 
 @dataclass
@@ -101,6 +103,8 @@ class Context:
     example: Optional[Path]
     log_is_stub: bool
     services_are_stub: bool
+    access_server: Optional[Path] = None   # accessServer.exe
+    service_proxy: Optional[Path] = None   # vxServiceProxy.dll
 
 
 def win_path(path: Path) -> str:
@@ -552,6 +556,383 @@ def skip_with_stub_services(ctx: Context) -> Optional[str]:
             if ctx.services_are_stub else None)
 
 
+# ---------------------------------------------------------------- access service in its own process
+#
+# The route the plug-in takes first: the access service double (accessServer.exe) runs as
+# a process of its own beside the installer, under the same wineserver, with its factory
+# in the running object table; vxServiceProxy.dll, registered in the prefix's 32-bit view
+# with regsvr32, carries the interfaces across. A batch starts the server in the
+# background, runs the installer (which waits, bounded, for the server's ready file) and
+# stops the server; the server ends by itself after ACCESS_SERVER_LIFETIME_MS in any case,
+# and a frozen server (the lookup then blocks) is ended with the prefix after RUN_TIMEOUT_S.
+
+ACCESS_SERVER_LIFETIME_MS = 60000
+ACCESS_SERVER_STOP_MS = 10000
+REPO = Path(__file__).resolve().parents[2]
+IPC_FACTORY_CLASS = "{C964FB07-08BA-40B6-8767-8753448BE04E}"   # CLSID_CompatibilityIpcFactory
+
+
+@dataclass
+class AccessServer:
+    """The out-of-process access service double around each installer."""
+    args: List[str]                       # accessServer serve options (see accessServer.cpp)
+    # vxIpc.dll double registered as the in-process server of CLSID_CompatibilityIpcFactory
+    register_ipc_class: bool = False
+    # Contents of an options file handed to the server with --options ("name=value" lines).
+    options_file: Optional[str] = None
+
+
+def source_position(relative: str, text: str) -> str:
+    """"file:line" of the one line of a product source that holds `text`."""
+    lines = (REPO / relative).read_text(encoding="utf-8").splitlines()
+    hits = [n for n, l in enumerate(lines, 1) if text in l]
+    if len(hits) != 1:
+        raise ValueError(f"{text!r} found {len(hits)} times in {relative}")
+    return f"{Path(relative).name}:{hits[0]}"
+
+
+def log_record(line: str) -> Optional[tuple]:
+    """(level, module, source position, text after " - ") of a shared-log line."""
+    head, sep, text = line.partition(" - ")
+    fields = head.split()
+    if fields and re.fullmatch(r"\d{5},\d{2}", fields[0]):
+        fields = fields[1:]   # the file's record header
+    if not sep or len(fields) < 9:
+        return None
+    return fields[2], fields[5], fields[-1], text
+
+
+def access_log_line(relative: str, fmt: str, message: str, level: str = "1") -> tuple:
+    return level, PLUGIN, source_position(relative, f'"{fmt}"'), message
+
+
+ACCESS_API = "access/libs/vxaccess/win/accessServiceApi.cpp"
+CLIENT_SOURCE = "access/installer/service/win/vxInstallerClient.cpp"
+
+
+def expect_route_log(expected_per_call: Dict[str, List[tuple]]):
+    """The lines of components 'AccessService', 'AccessServiceProxy' and 'InstallerService' in the shared
+    log, whole (level, module, source position, message), call by call in the order the
+    installers ran."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        log = prefix.client_log()
+        if not log:
+            return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"]
+        got = [r for r in map(log_record, log.read_text(encoding="latin-1").splitlines())
+               if r and r[3].startswith(("'AccessService' ", "'AccessServiceProxy' ", "'InstallerService' "))]
+        expected = [l for unicode in (True, False) for c in scenario.calls if c.unicode == unicode
+                    for l in expected_per_call.get(c.export, [])]
+        if got != expected:
+            show = lambda rs: "\n           ".join(" ".join(r) for r in rs) or "(none)"
+            return [f"access route lines differ:\n  got      {show(got)}\n  expected {show(expected)}"]
+        say += [f"  log  {' '.join(r)}" for r in got]
+        return []
+    return check
+
+
+def register_in_prefix(ctx: Context, scenario: Scenario, prefix: Prefix) -> List[str]:
+    """vxServiceProxy.dll through its DllRegisterServer (regsvr32 of the 32-bit side), and
+    when asked the vxIpc.dll double as the legacy factory's class, both in the 32-bit view."""
+    r = prefix.run(["regsvr32", "/s", win_path(ctx.service_proxy)])
+    if r.returncode != 0:
+        return [f"regsvr32 vxServiceProxy.dll exited {r.returncode}: {r.stdout}"]
+    if scenario.access_server.register_ipc_class:
+        key = rf"HKLM\SOFTWARE\Classes\CLSID\{IPC_FACTORY_CLASS}\InprocServer32"
+        for value in (["/ve", "/d", win_path(ctx.vxipc_double)], ["/v", "ThreadingModel", "/d", "Both"]):
+            r = prefix.run(["reg", "add", key] + value + ["/t", "REG_SZ", "/f", "/reg:32"])
+            if r.returncode != 0:
+                return [f"reg add {key} exited {r.returncode}: {r.stdout}"]
+    return []
+
+
+STATE_PROBE = [
+    # The installer thread's apartment (CoGetApartmentType: status, type, qualifier) and
+    # whether vxIpc.dll is loaded, written as "<label>\t<status> <type> <qualifier>\t<module>".
+    "  System::Call 'ole32::CoGetApartmentType(*i 0 r1, *i 0 r2) i .r0'",
+    "  System::Call 'kernel32::GetModuleHandle(t \"vxIpc.dll\") p .r3'",
+    '  FileWrite $out "state$\\t{label}$\\t$0 $1 $2$\\t$3$\\r$\\n"',
+]
+
+
+def with_state_probes(script: str) -> str:
+    """The generated installer with the state written before the first call and after
+    the last one."""
+    lines = script.split("\r\n")
+    first = next(i for i, l in enumerate(lines) if l.startswith("  StrCpy $R9 \"before "))
+    last = lines.index("  FileClose $out")
+    after = [l.replace("{label}", "after") for l in STATE_PROBE]
+    before = [l.replace("{label}", "before") for l in STATE_PROBE]
+    return "\r\n".join(lines[:first] + before + lines[first:last] + after + lines[last:])
+
+
+def read_state(results: Path) -> Dict[str, List[str]]:
+    found = {}
+    for raw in results.read_text(encoding="latin-1").splitlines():
+        parts = raw.split("\t")
+        if len(parts) == 4 and parts[0] == "state":
+            found[parts[1]] = parts[2:]
+    return found
+
+
+def access_server_batch(ctx: Context, server: AccessServer, installer: Path, folder: Path) -> str:
+    exe = f'"{win_path(ctx.access_server)}"'
+    ready = ["--ready", win_path(folder / "ready")]
+    serve = ready + ["--record", win_path(folder / "record.txt"),
+                     "--timeout", str(ACCESS_SERVER_LIFETIME_MS)] + server.args
+    if server.options_file is not None:
+        (folder / "options.txt").write_text(server.options_file, encoding="latin-1")
+        serve += ["--options", win_path(folder / "options.txt")]
+    return "\r\n".join([
+        "@echo off",
+        f'start "" /b {exe} serve ' + " ".join(f'"{a}"' for a in serve),
+        f'"{win_path(installer)}"',
+        "echo vx-installer %errorlevel%",
+        f'{exe} stop ' + " ".join(f'"{a}"' for a in ready + ["--timeout", str(ACCESS_SERVER_STOP_MS)]),
+        "echo vx-server-stop %errorlevel%",
+    ]) + "\r\n"
+
+
+def run_with_access_server(ctx: Context, scenario: Scenario, prefix: Prefix, work: Path,
+                           say: List[str]) -> List[str]:
+    failures = register_in_prefix(ctx, scenario, prefix)
+    if failures:
+        return failures
+    for unicode in (True, False):
+        calls = [c for c in scenario.calls if c.unicode == unicode]
+        if not calls:
+            continue
+        kind = "unicode" if unicode else "ansi"
+        folder = work / f"server-{kind}"
+        folder.mkdir()
+        script, exe, results = work / f"{kind}.nsi", work / f"{kind}.exe", work / f"{kind}.results.txt"
+        script.write_text(with_state_probes(installer_script(ctx, scenario, unicode, calls, exe, results,
+                                                             folder / "ready")), encoding="latin-1")
+        built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace")
+        if built.returncode != 0:
+            failures.append(f"makensis {script.name} failed:\n{built.stdout}")
+            continue
+        batch = work / f"{kind}.cmd"
+        batch.write_bytes(access_server_batch(ctx, scenario.access_server, exe, folder).encode("latin-1"))
+        ran = prefix.run(["cmd", "/c", win_path(batch)], scenario.env)
+        steps = dict(l[3:].split()[:2] for l in ran.stdout.splitlines()
+                     if l.startswith("vx-") and len(l.split()) == 2)
+        if steps.get("installer") != "0" or steps.get("server-stop") != "0" or not results.exists():
+            failures.append(f"{kind}.cmd: installer {steps.get('installer', 'never')}, server stop "
+                            f"{steps.get('server-stop', 'never')}:\n{ran.stdout}")
+            continue
+        found = read_results(results)
+        if "peer" in found:
+            failures.append(f"{exe.name}: the access server was {found['peer'][0]} within {PEER_READY_WAIT_S} s")
+            continue
+        for call in calls:
+            before, after = found.get("before " + call.label), found.get(call.label)
+            if before is None or after is None:
+                failures.append(f"{call.label}: no report (the installer stopped?)")
+            elif before or after != [call.pushed]:
+                failures.append(f"{call.label}: stack before {before}, afterwards {after}, "
+                                f"expected [] and [{call.pushed!r}]")
+            else:
+                say.append(f"  ok   {call.label:42} pushed {after[0]}")
+        state = read_state(results)
+        if "before" not in state or state.get("after") != [state["before"][0], "0"]:
+            failures.append(f"{kind}: apartment and vxIpc.dll before {state.get('before')}, after "
+                            f"{state.get('after')}: expected the same apartment and vxIpc.dll not loaded")
+        else:
+            say.append(f"  ok   {kind}: apartment (status type qualifier) {state['after'][0]} before and "
+                       f"after, vxIpc.dll not loaded afterwards")
+    return failures
+
+
+def server_record(ctx: Context, scenario: Scenario, kind: str) -> List[str]:
+    path = ctx.work / scenario.name / f"server-{kind}" / "record.txt"
+    return path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+
+
+def route_calls(export: str, path: str, status: str = "0", create: str = "0") -> List[str]:
+    """What the server records for one export that it serves through to the operation."""
+    op = {"kp_VXSetupServiceInstallPackageW": f"install\t{path}\t\t\t-1",
+          "kp_VXSetupAdvertisePackageW": f"advertise\t{path}", "kp_VXSetupAdvertisePackage": f"advertise\t{path}",
+          "kp_VXSetupUnadvertisePackageW": f"unadvertise\t{path}",
+          "kp_VXSetupUnadvertisePackage": f"unadvertise\t{path}"}[export]
+    return ["getService\t0", f"createInstance\tInstallerService\t1\t{create}", f"{op}\t{status}",
+            "release installer"]
+
+
+def expect_server_record(per_call: Callable[[Call], List[str]], ending: str = "stop"):
+    """The server's record per installer: its start in a process of its own, then for each
+    call what crossed the boundary, then how it ended."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        failures = []
+        for unicode in (True, False):
+            calls = [c for c in scenario.calls if c.unicode == unicode]
+            if not calls:
+                continue
+            kind = "unicode" if unicode else "ansi"
+            got = server_record(ctx, scenario, kind)
+            expected = [l for c in calls for l in per_call(c)] + [ending]
+            if not got or not got[0].startswith("serve\t") or got[1:] != expected:
+                failures.append(f"server record ({kind}) differs:\n  got      " + "\n           ".join(got) +
+                                "\n  expected serve\t<pid>\n           " + "\n           ".join(expected))
+            else:
+                say.append(f"  ok   server ({kind}) in process {got[0].split(chr(9))[1]} recorded "
+                           f"{len(got) - 2} calls, then {ending!r}")
+        return failures
+    return check
+
+
+def expect_ipc_record(per_kind: Dict[str, List[str]]):
+    """The vxIpc.dll double's record (VXIPC_RECORD, one file per scenario) equals the
+    lines given for both installers, in the order they ran."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        record = ctx.work / scenario.name / "ipc-record.txt"
+        got = record.read_text(encoding="utf-8").splitlines() if record.exists() else []
+        expected = per_kind.get("unicode", []) + per_kind.get("ansi", [])
+        if got != expected:
+            return ["vxIpc.dll record differs:\n  got      " + ("\n           ".join(got) or "(nothing)") +
+                    "\n  expected " + ("\n           ".join(expected) or "(nothing)")]
+        say.append(f"  ok   vxIpc.dll double recorded {len(got)} lines" if got else
+                   "  ok   vxIpc.dll double recorded nothing (it was beside the plug-in)")
+        return []
+    return check
+
+
+ROUTE_EXPORTS = ["kp_VXSetupServiceInstallPackageW", "kp_VXSetupAdvertisePackageW",
+                 "kp_VXSetupUnadvertisePackageW", "kp_VXSetupAdvertisePackage", "kp_VXSetupUnadvertisePackage"]
+
+
+def ipc_lines(export: str, path: str) -> List[str]:
+    """The vxIpc.dll double's record of one export served by it (see its README)."""
+    op = route_calls(export, path)[2].rsplit("\t", 1)[0]
+    lines = ["load", "DllGetClassObject\t{C964FB07-08BA-40B6-8767-8753448BE04E}\t"
+             "{00000001-0000-0000-C000-000000000046}\t0",
+             "CreateInstance\tnull\t{A889D7A6-7257-417D-A99F-D26049A89E37}\t0",
+             "createProxy\tInstallerService\t{9383E8DC-D966-4A51-83B0-30AA62A29288}\t0"]
+    return lines + ["release factory", op, "release installer", "unload"]
+
+
+def access_server_scenarios(ctx: Context) -> List[Scenario]:
+    server = [("access service double (accessServer.exe)", str(ctx.access_server) if ctx.access_server else None),
+              ("proxy/stub DLL (vxServiceProxy.dll)", str(ctx.service_proxy) if ctx.service_proxy else None)]
+    ipc = str(ctx.vxipc_double) if ctx.vxipc_double else None
+    ipc_needs = [("vxIpc.dll double", ipc)]
+
+    def record_env(name):
+        return {"VXIPC_RECORD": win_path(ctx.work / name / "ipc-record.txt")}
+
+    def row(name, calls, args, check, beside_ipc=True, log_level=None, register_ipc_class=False,
+            options_file=None):
+        return Scenario(name, calls, needs=server + ipc_needs, skip_if=skip_with_stub_services,
+                        beside_plugin=[ipc] if ipc and beside_ipc else [], env=record_env(name),
+                        log_level=log_level, runner=run_with_access_server, check=check,
+                        access_server=AccessServer(args, register_ipc_class, options_file))
+
+    failing = {"kp_VXSetupServiceInstallPackageW": ("0x80070643", "1603"),
+               "kp_VXSetupAdvertisePackageW": ("0x80070002", "2"), "kp_VXSetupAdvertisePackage": ("0x80070002", "2"),
+               "kp_VXSetupUnadvertisePackageW": ("0x80070005", "5"),
+               "kp_VXSetupUnadvertisePackage": ("0x80070005", "5")}
+    whole = {"kp_VXSetupServiceInstallPackageW": ("0x80070000", "-2147024896"),
+             "kp_VXSetupAdvertisePackageW": ("0x80040000", "-2147221504"),
+             "kp_VXSetupAdvertisePackage": ("0x80040000", "-2147221504"),
+             "kp_VXSetupUnadvertisePackageW": ("0x800a0000", "-2146828288"),
+             "kp_VXSetupUnadvertisePackage": ("0x800a0000", "-2146828288")}
+    facility1 = {e: [access_log_line(ACCESS_API, "createInstance of plugin %s failed with error %#x",
+                                     "'AccessServiceProxy' createInstance of plugin InstallerService failed "
+                                     "with error 0x80010005"),
+                     access_log_line(CLIENT_SOURCE, "Failed to start: %d", "'InstallerService' Failed to start: 5")]
+                 for e in ROUTE_EXPORTS}
+    unregistered = {e: [access_log_line(ACCESS_API, "Unable to load legacy IPC factory. Error %#x",
+                                        "'AccessServiceProxy' Unable to load legacy IPC factory. Error 0x80040154"),
+                        access_log_line(CLIENT_SOURCE, "Failed to start: %d",
+                                        "'InstallerService' Failed to start: -2147221164")]
+                    for e in ROUTE_EXPORTS}
+    def lookup_failure(line: tuple, start_status: int) -> Dict[str, List[tuple]]:
+        return {e: [line, access_log_line(CLIENT_SOURCE, "Failed to start: %d",
+                                          f"'InstallerService' Failed to start: {start_status}")]
+                for e in ROUTE_EXPORTS}
+
+    lacks_interface = lookup_failure(access_log_line(
+        ACCESS_API, "QI on plugin %s failed with error %#x",
+        "'AccessServiceProxy' QI on plugin InstallerService failed with error 0x80004002"), -2147467262)
+    not_a_factory = lookup_failure(access_log_line(
+        ACCESS_API, "QI(IVXAccessServiceFactory) failed with code %#x",
+        "'AccessService' QI(IVXAccessServiceFactory) failed with code 0x80004002", level="4"), -2147467262)
+    get_service_fails = lookup_failure(access_log_line(
+        ACCESS_API, "IVXAccessServiceFactory::getService failed with code %#x",
+        "'AccessService' IVXAccessServiceFactory::getService failed with code 0x80070005", level="4"), -2147024891)
+    ok_calls = lambda: [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS]
+    first_of = lambda calls, unicode: [c for c in calls if c.unicode == unicode][0]
+    ends_calls = [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS]
+    return [
+        # Every call reaches the server and its installer service in the other process; the
+        # vxIpc.dll double beside the plug-in is never touched.
+        row("access_server_success", [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS], [],
+            all_of(expect_server_record(lambda c: route_calls(c.export, PACKAGE)), expect_ipc_record({}))),
+        # A 259-character path crosses the boundary whole; a 300-character one is refused
+        # with 206 before any service is asked, so nothing of it reaches the server.
+        row("access_server_long_path", [Call(e, LONGEST_PATH, "0") for e in ROUTE_EXPORTS] +
+            [Call(e, LONG_PATH, PATH_TOO_LONG) for e in ROUTE_EXPORTS], [],
+            all_of(expect_server_record(lambda c: route_calls(c.export, LONGEST_PATH) if c.arg == LONGEST_PATH
+                                        else []), expect_ipc_record({}))),
+        # Failing statuses of the installer service: their low 16 bits are pushed.
+        row("access_server_failing_status", [Call(e, PACKAGE, failing[e][1]) for e in ROUTE_EXPORTS],
+            ["--install", "0x80070643", "--advertise", "0x80070002", "--unadvertise", "0x80070005"],
+            all_of(expect_server_record(lambda c: route_calls(c.export, PACKAGE, failing[c.export][0])),
+                   expect_ipc_record({}))),
+        # Failing statuses whose low 16 bits are 0: reduced they would read as success, so
+        # each is pushed whole, as a negative number.
+        row("access_server_failing_status_low_zero", [Call(e, PACKAGE, whole[e][1]) for e in ROUTE_EXPORTS],
+            ["--install", "0x80070000", "--advertise", "0x80040000", "--unadvertise", "0x800a0000"],
+            all_of(expect_server_record(lambda c: route_calls(c.export, PACKAGE, whole[c.export][0])),
+                   expect_ipc_record({}))),
+        # The legacy answer: the client creates the legacy factory through COM (the vxIpc.dll
+        # double registered as its in-process server) and reaches the double there.
+        row("access_server_legacy_answer", [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS],
+            ["--createinstance", "0x200103F6"],
+            all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0x200103f6"]),
+                   expect_ipc_record({k: [l for c in ends_calls if c.unicode == (k == "unicode")
+                                          for l in ipc_lines(c.export, PACKAGE)]
+                                      for k in ("unicode", "ansi")})),
+            beside_ipc=False, register_ipc_class=True),
+        # The legacy answer with the class not registered: the status (facility 4) stays
+        # whole, and the client falls back to vxIpc.dll beside the plug-in.
+        row("access_server_legacy_unregistered", [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS],
+            ["--createinstance", "0x200103F6"],
+            all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0x200103f6"]),
+                   expect_route_log(unregistered)),
+            log_level=3),
+        # A facility-1 failure of createInstance is reduced to its low 16 bits; with no
+        # vxIpc.dll beside the plug-in the calls then find no service. (The server reads
+        # this answer from an options file.)
+        row("access_server_facility1", [Call(e, PACKAGE, UNREACHABLE[e]) for e in ROUTE_EXPORTS],
+            [],
+            all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0x80010005"]),
+                   expect_route_log(facility1)),
+            beside_ipc=False, log_level=3,
+            options_file="; answers of the access service double\r\ncreateinstance=0x80010005\r\n"),
+        # Failures of the lookup across the boundary: each is logged as the lookup fails and
+        # the calls fall back to vxIpc.dll beside the plug-in. The lookup's own statuses
+        # (of other facilities than 1) reach "Failed to start" whole.
+        row("access_server_plugin_lacks_interface", ok_calls(), ["--plugin-lacks-interface"],
+            all_of(expect_server_record(lambda c: ["getService\t0", "createInstance\tInstallerService\t1\t0"]),
+                   expect_route_log(lacks_interface)), log_level=3),
+        row("access_server_not_a_factory", ok_calls(), ["--not-a-factory"],
+            all_of(expect_server_record(lambda c: []), expect_route_log(not_a_factory)), log_level=4),
+        row("access_server_get_service_fails", ok_calls(), ["--getservice", "0x80070005"],
+            all_of(expect_server_record(lambda c: ["getService\t0x80070005"]), expect_route_log(get_service_fails)),
+            log_level=4),
+        # The server ends (as a crashed service: no revocation) when the client has released
+        # the first installer service; the next calls fall back to vxIpc.dll, without a hang.
+        row("access_server_ends_between_calls", ends_calls, ["--end-after", "1"],
+            all_of(expect_server_record(lambda c: route_calls(c.export, PACKAGE)
+                                        if c is first_of(ends_calls, c.unicode) else [], ending="end"),
+                   expect_ipc_record({k: [l for c in ends_calls if c.unicode == (k == "unicode")
+                                          and c is not first_of(ends_calls, c.unicode)
+                                          for l in ipc_lines(c.export, PACKAGE)]
+                                      for k in ("unicode", "ansi")}))),
+    ]
+
+
 # ---------------------------------------------------------------- scenarios
 
 PACKAGE = r"C:\pkgs\demo.msi"
@@ -693,6 +1074,8 @@ def main() -> int:
     ap.add_argument("--services-are-stub", action="store_true")
     ap.add_argument("--only", nargs="*", help="scenario names to run")
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--access-server", type=Path, help="accessServer.exe, the access service double")
+    ap.add_argument("--service-proxy", type=Path, help="vxServiceProxy.dll, the proxy/stub DLL")
     args = ap.parse_args()
 
     ctx = Context(
@@ -702,6 +1085,7 @@ def main() -> int:
         test_name=os.environ.get("VX_TEST_NAME", "nsis_e2e"),
         vxipc_double=args.vxipc_double, setup_peer=args.setup_peer, example=args.example,
         log_is_stub=args.log_is_stub, services_are_stub=args.services_are_stub)
+    ctx.access_server, ctx.service_proxy = args.access_server, args.service_proxy
     for width in ("x86-unicode", "x86-ansi"):
         if not (ctx.plugins / width / f"{PLUGIN}.dll").exists():
             print(f"missing {ctx.plugins / width / (PLUGIN + '.dll')}")
@@ -720,7 +1104,7 @@ def main() -> int:
         return say, bool(failures)
 
     # Every scenario has a prefix of its own, so they can run side by side.
-    chosen = [s for s in scenarios(ctx) if not args.only or s.name in args.only]
+    chosen = [s for s in scenarios(ctx) + access_server_scenarios(ctx) if not args.only or s.name in args.only]
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         outcomes = list(pool.map(run, chosen))
     failed = 0

@@ -1,0 +1,33 @@
+#include "testdoubles/accessServer/serverRecord.h"
+#include <windows.h>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex g_recordMutex;
+std::string g_recordFile;
+} // namespace
+
+void SetRecordFile(const std::string& path) { g_recordFile = path; }
+
+void Record(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(g_recordMutex);
+    if (g_recordFile.empty())
+        return;
+    if (FILE* f = fopen(g_recordFile.c_str(), "ab")) {
+        fprintf(f, "%s\n", line.c_str());
+        fclose(f);
+    }
+}
+
+std::string ToUtf8(const wchar_t* text)
+{
+    if (!text)
+        return "<null>";
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
