@@ -119,3 +119,22 @@ TEST(Dll, ImportsOnlyKnownDlls)
 }
 
 } // namespace
+
+// Every installer embeds the plug-in, so it stays within 256 KiB, also with every part of
+// the library reached rather than only what the six exports use.
+TEST(Dll, StaysWithin256KiBAlsoWithEveryPartOfTheLibraryInIt)
+{
+    const unsigned long long kLimit = 256 * 1024;
+    for (const std::string& path : {DllPath(), FromBuildPath(VX_DLL_EVERY_PART_PATH)}) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+        unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        EXPECT_LE(size, kLimit) << path;
+        EXPECT_GT(size, 64u * 1024) << path;
+    }
+    // The measuring DLL really holds more than the shipped one.
+    HMODULE everyPart = LoadLibraryA(FromBuildPath(VX_DLL_EVERY_PART_PATH).c_str());
+    ASSERT_NE(everyPart, nullptr);
+    EXPECT_NE(GetProcAddress(everyPart, "vxEveryPart"), nullptr);
+    FreeLibrary(everyPart);
+}
