@@ -258,16 +258,9 @@ void WriteText(const std::string& path, const std::string& text)
 
 std::string ReadText(const std::string& path)
 {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return "<none>";
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
+    return ReadWholeFile(path);
 }
 
 void EmptyTraceFolder()
@@ -293,28 +286,12 @@ void EmptyTraceFolder()
 
 HANDLE StartHelper(const std::string& arguments)
 {
-    std::string command = "\"" + ExeFolder() + "drivertrace_helper.exe\" " + arguments;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+    return StartCommand("\"" + ExeFolder() + "drivertrace_helper.exe\" " + arguments);
 }
 
 int RunHelper(const std::string& arguments, DWORD timeoutMs)
 {
-    HANDLE process = StartHelper(arguments);
-    if (!process)
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process, &code);
-    else
-        TerminateProcess(process, 1);
-    CloseHandle(process);
-    return static_cast<int>(code);
+    return RunCommand("\"" + ExeFolder() + "drivertrace_helper.exe\" " + arguments, timeoutMs);
 }
 
 int RunningLogmanCount()

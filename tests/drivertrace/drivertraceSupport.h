@@ -3,6 +3,7 @@
 // value, the trace folder and the helper process.
 #pragma once
 #include <windows.h>
+#include "tests/support/testSupport.h"
 #include <string>
 #include <vector>
 

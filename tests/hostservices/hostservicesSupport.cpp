@@ -23,28 +23,12 @@ bool WriteWholeFile(const std::string& path, const std::string& content)
 
 HANDLE StartProcess(const std::string& commandLine)
 {
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+    return StartCommand(commandLine);
 }
 
 int RunHelper(const std::string& arguments, DWORD timeoutMs)
 {
-    HANDLE process = StartProcess("\"" + HelperPath() + "\" " + arguments);
-    if (!process)
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process, &code);
-    else
-        TerminateProcess(process, 99);
-    CloseHandle(process);
-    return static_cast<int>(code);
+    return RunCommand("\"" + HelperPath() + "\" " + arguments, timeoutMs);
 }
 
 bool WaitForFile(const std::string& path, DWORD timeoutMs)

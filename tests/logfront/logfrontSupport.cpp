@@ -4,28 +4,12 @@
 
 HANDLE StartHelper(const std::string& arguments)
 {
-    std::string command = "\"" + BesideThisProgram("logfront_helper.exe") + "\" " + arguments;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+    return StartCommand("\"" + BesideThisProgram("logfront_helper.exe") + "\" " + arguments);
 }
 
 int RunHelper(const std::string& arguments, DWORD timeoutMs)
 {
-    HANDLE process = StartHelper(arguments);
-    if (!process)
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process, &code);
-    else
-        TerminateProcess(process, 1);
-    CloseHandle(process);
-    return static_cast<int>(code);
+    return RunCommand("\"" + BesideThisProgram("logfront_helper.exe") + "\" " + arguments, timeoutMs);
 }
 
 std::vector<std::string>& HookedLines()

@@ -48,3 +48,29 @@ std::vector<std::string> FolderEntries(const std::string& folder, const char* pa
     FindClose(find);
     return names;
 }
+
+HANDLE StartCommand(const std::string& commandLine)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+int RunCommand(const std::string& commandLine, DWORD timeoutMs)
+{
+    HANDLE process = StartCommand(commandLine);
+    if (!process)
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process, &code);
+    else
+        TerminateProcess(process, 1);
+    CloseHandle(process);
+    return static_cast<int>(code);
+}

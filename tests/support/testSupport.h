@@ -1,5 +1,6 @@
 // What the test programs share: whole files, the paths of helper programs, folder listings.
 #pragma once
+#include <windows.h>
 #include <string>
 #include <vector>
 
@@ -12,3 +13,8 @@ std::string BesideThisProgram(const std::string& name);
 std::string FromBuildPath(const char* unixPath);
 // The names in a folder that match the pattern ("*.tmp"), "." and ".." left out.
 std::vector<std::string> FolderEntries(const std::string& folder, const char* pattern = "*");
+// Starts the command line; the process (the caller closes it), or null.
+HANDLE StartCommand(const std::string& commandLine);
+// Runs the command line and waits at most timeoutMs: its exit code, or -1 when it did not
+// start or had to be ended at the bound.
+int RunCommand(const std::string& commandLine, DWORD timeoutMs);
