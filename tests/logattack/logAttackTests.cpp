@@ -154,8 +154,9 @@ TEST(PlantedLogPath, OnlyAPathThisProcessDerivesIsUsed)
             EXPECT_TRUE(VXLogUninit());
             EXPECT_EQ(attacker.Stop(), 0);
         }
-        if (c.mustNotExist)
+        if (c.mustNotExist) {
             EXPECT_FALSE(Exists(c.mustNotExist));
+        }
         EXPECT_NE(ReadWholeFile(c.receives).find(text), std::string::npos);
         EXPECT_EQ(ReadWholeFile(existing), "MZ service");
     }

@@ -197,8 +197,9 @@ TEST(StartStop, PrivateLogRotatesAtItsSizeLimit)
         const std::string backup = path + ".1.old";
         DeleteFileA(path.c_str());
         DeleteFileA(backup.c_str());
-        if (afterShared)
+        if (afterShared) {
             ASSERT_TRUE(VXLogInit());
+        }
         ASSERT_TRUE(VXLogInitWithFile(path.c_str()));
         ASSERT_NE(g_log.block, nullptr);
         g_log.block->sizeLimit = 400;   // a few lines
