@@ -36,20 +36,6 @@ void DeleteCrashValues()
     RegCloseKey(key);
 }
 
-void WriteWholeFile(const std::string& path, const std::string& content)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD n = 0;
-    WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
-    CloseHandle(h);
-}
-
-bool FileExists(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string FolderOf(const std::string& path)
 {
     return path.substr(0, path.find_last_of('\\'));

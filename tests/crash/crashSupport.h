@@ -12,8 +12,6 @@ void SetCrashValueDword(const char* name, DWORD value);
 void SetCrashValueText(const char* name, const char* value);
 void DeleteCrashValues();
 
-void WriteWholeFile(const std::string& path, const std::string& content);
-bool FileExists(const std::string& path);
 std::string FolderOf(const std::string& path);
 std::string ExecutableFolder();
 // A fresh, empty folder C:\crashwork\<name>.

@@ -240,13 +240,6 @@ void SetDriverLogsValue(DWORD value)
     RegCloseKey(key);
 }
 
-void MakeFolders(const std::string& path)
-{
-    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1))
-        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-    CreateDirectoryA(path.c_str(), nullptr);
-}
-
 void WriteText(const std::string& path, const std::string& text)
 {
     FILE* f = fopen(path.c_str(), "wb");

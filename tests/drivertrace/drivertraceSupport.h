@@ -72,7 +72,6 @@ void PrepareLoggingKey();          // the key exists and holds no "EnableDriverL
 void SetDriverLogsValue(DWORD value);
 
 // Files.
-void MakeFolders(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);   // "<none>" when the file cannot be read
 void EmptyTraceFolder();

@@ -14,13 +14,6 @@ std::string AppDataFolder()
     return folder;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << content;
-    return static_cast<bool>(f);
-}
-
 HANDLE StartProcess(const std::string& commandLine)
 {
     return StartCommand(commandLine);

@@ -8,7 +8,6 @@
 // The second process of the tests, built beside them.
 inline std::string HelperPath() { return BesideThisProgram("hostservices_helper.exe"); }
 std::string AppDataFolder();
-bool WriteWholeFile(const std::string& path, const std::string& content);
 // Runs the helper with the arguments; its exit code, or -1.
 int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);
 HANDLE StartProcess(const std::string& commandLine);

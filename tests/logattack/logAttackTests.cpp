@@ -5,43 +5,16 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "tests/support/testSupport.h"
 #include <gtest/gtest.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char kDefaultLog[] = "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log";
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void MakeFolders(const std::string& path)
-{
-    for (size_t i = 3; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '\\')
-            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-}
 
 void SetLogFileName(const char* value)
 {
@@ -155,7 +128,7 @@ TEST(PlantedLogPath, OnlyAPathThisProcessDerivesIsUsed)
             EXPECT_EQ(attacker.Stop(), 0);
         }
         if (c.mustNotExist) {
-            EXPECT_FALSE(Exists(c.mustNotExist));
+            EXPECT_FALSE(PathExists(c.mustNotExist));
         }
         EXPECT_NE(ReadWholeFile(c.receives).find(text), std::string::npos);
         EXPECT_EQ(ReadWholeFile(existing), "MZ service");
@@ -184,8 +157,8 @@ TEST(PlantedLogPath, RotationMovesOnlyTheFileThisProcessOpened)
         EXPECT_TRUE(VXLogUninit());
         // The rotation did run, on this process's own file.
         EXPECT_NE(ReadWholeFile(std::string(kDefaultLog) + ".1.old").find("before the swap"), std::string::npos);
-        EXPECT_FALSE(Exists(std::string(target) + ".1.old"));
-        EXPECT_TRUE(Exists(target));
+        EXPECT_FALSE(PathExists(std::string(target) + ".1.old"));
+        EXPECT_TRUE(PathExists(target));
     }
     EXPECT_EQ(ReadWholeFile("C:\\victim\\important.txt"), "keep me");
 }
@@ -204,9 +177,9 @@ TEST(PlantedLogPath, SettingUpABlockNeverUsesWhatOthersWroteIntoIt)
         VXLogUninit();
     }
     EXPECT_EQ(attacker.Stop(), 0);
-    EXPECT_FALSE(Exists("C:\\raced"));
-    EXPECT_FALSE(Exists(victim + "\\x.log"));
-    EXPECT_TRUE(Exists(victim + "\\olgA1.tmp"));
+    EXPECT_FALSE(PathExists("C:\\raced"));
+    EXPECT_FALSE(PathExists(victim + "\\x.log"));
+    EXPECT_TRUE(PathExists(victim + "\\olgA1.tmp"));
     // Lines that met an attacker's path were dropped; once it is gone, logging goes on.
     ASSERT_TRUE(VXLogInit());
     EXPECT_GT(WriteLine("after the race"), 0);

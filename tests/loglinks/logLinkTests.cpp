@@ -5,41 +5,14 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "tests/support/testSupport.h"
 #include <gtest/gtest.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 const char kFolder[] = "C:\\users\\Public\\Vorla Zidade\\Logging";
 const char kLog[] = "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log";
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void MakeFolders(const std::string& path)
-{
-    for (size_t i = 3; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '\\')
-            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-}
 
 // Asks the driver for a link at path to target (whatever was at path is moved aside).
 void PlantLink(const std::string& path, const std::string& target)
@@ -49,9 +22,9 @@ void PlantLink(const std::string& path, const std::string& target)
     std::string request = "C:\\vxlinks\\" + std::to_string(++n);
     WriteWholeFile(request + ".tmp", path + "\n" + target + "\n");
     ASSERT_TRUE(MoveFileA((request + ".tmp").c_str(), (request + ".req").c_str()));
-    for (int i = 0; i < 500 && !Exists(request + ".done"); ++i)
+    for (int i = 0; i < 500 && !PathExists(request + ".done"); ++i)
         Sleep(20);
-    ASSERT_TRUE(Exists(request + ".done")) << "the driver planted no link";
+    ASSERT_TRUE(PathExists(request + ".done")) << "the driver planted no link";
 }
 
 int WriteLine(const char* text)
@@ -114,7 +87,7 @@ TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
     EXPECT_TRUE(VXLogUninit());
 
     EXPECT_EQ(ReadWholeFile("C:\\victim6\\VorlaClient.log"), "keep6");
-    EXPECT_FALSE(Exists("C:\\victim6\\VorlaClient.log.1.old"));
+    EXPECT_FALSE(PathExists("C:\\victim6\\VorlaClient.log.1.old"));
     EXPECT_EQ(ReadMatching("C:\\victim6", "*"), "keep6");   // nothing else was created there
     // The file this process had opened is where it was (the driver moved the folder aside).
     EXPECT_NE(ReadWholeFile(folder + ".moved\\VorlaClient.log").find("first"), std::string::npos);

@@ -10,10 +10,7 @@
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "tests/support/testSupport.h"
 
-void WriteWholeFile(const std::string& path, const std::string& content);
-bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-void MakeFolders(const std::string& path);   // every component of path is a folder
 void SetLogBufferSizeInKB(const DWORD* kilobytes);   // null removes the value
 
 class StorageTest : public ::testing::Test {

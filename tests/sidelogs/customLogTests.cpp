@@ -9,6 +9,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include "tests/support/testSupport.h"
 #include <gtest/gtest.h>
 #include <sddl.h>
 #include <cstdarg>
@@ -55,7 +56,6 @@ void WriteBytes(const std::string& path, size_t size, char fill)
     out << block;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 SYSTEMTIME g_clock;
 void WINAPI FixedClock(SYSTEMTIME* t) { *t = g_clock; }
@@ -184,7 +184,7 @@ TEST_F(SideLog, AFolderThisProcessDoesNotDeriveIsNotWrittenButTheMessageIsForwar
             SetClientLogPath(c.clientLog);
             VXCustomLog log("outside.log", false);
             log.Write("f.cpp", 3, "own");
-            EXPECT_EQ(Exists(c.sideLog), strstr(c.clientLog, "Vorla Zidade") != nullptr) << c.clientLog;
+            EXPECT_EQ(PathExists(c.sideLog), strstr(c.clientLog, "Vorla Zidade") != nullptr) << c.clientLog;
             DeleteFileA(c.sideLog);
             g_logOwnPaths.ownLogPathCount--;
         }
@@ -193,7 +193,7 @@ TEST_F(SideLog, AFolderThisProcessDoesNotDeriveIsNotWrittenButTheMessageIsForwar
         VXCustomLog log("outside.log", true);
         log.Write("f.cpp", 3, "not here");
         SetClientLogPath(clientLog_.c_str());
-        EXPECT_FALSE(Exists(c.sideLog)) << c.clientLog;
+        EXPECT_FALSE(PathExists(c.sideLog)) << c.clientLog;
         ASSERT_EQ(g_hooked.size(), 1u);
         EXPECT_EQ(g_hooked.back().substr(23), HeaderTail(3, "f.cpp:3") + "'outside.log' not here\r\n");
     }
@@ -229,7 +229,7 @@ TEST_F(SideLog, RotatesAtExactlyOneMebibyteReplacingTheBackup)
     }
     std::string path = folder_ + "fresh.log";
     EXPECT_TRUE(RotateCustomLog(path.c_str()));   // nothing there yet
-    EXPECT_FALSE(Exists(path + ".old"));
+    EXPECT_FALSE(PathExists(path + ".old"));
 }
 
 TEST_F(SideLog, StampIsDayFirstOnTheTwelveHourClock)
@@ -419,7 +419,7 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
         VXCustomLog log("linked.log", true);
         log.Write("f.cpp", 4, "not along a link");
         EXPECT_EQ(ReadFile(path), std::string(1048576, 'a')) << c.at;
-        EXPECT_FALSE(Exists(path + ".old")) << c.at;
+        EXPECT_FALSE(PathExists(path + ".old")) << c.at;
         ASSERT_EQ(g_hooked.size(), 1u);
         EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "f.cpp:4") + "'linked.log' not along a link\r\n");
     }
@@ -427,7 +427,7 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
     g_reparseAt.clear();
     VXCustomLog log("linked.log", false);
     log.Write("f.cpp", 4, "written");
-    EXPECT_TRUE(Exists(path + ".old"));
+    EXPECT_TRUE(PathExists(path + ".old"));
     EXPECT_NE(ReadFile(path).find(" written\r\n"), std::string::npos);
 }
 
@@ -461,13 +461,13 @@ TEST_F(SideLog, AnOpenLedElsewhereByALinkIsNotWrittenAndWhatItCreatedIsRemoved)
         }
     }
     EXPECT_EQ(ReadFile(existing), std::string(8, 'v'));
-    EXPECT_FALSE(Exists(created));
-    EXPECT_FALSE(Exists(folder_ + "existing.log"));
+    EXPECT_FALSE(PathExists(created));
+    EXPECT_FALSE(PathExists(folder_ + "existing.log"));
     // Without the link the same write lands in the side log's own folder.
     VXCustomLog log("created.log", false);
     log.Write("f.cpp", 6, "here");
     EXPECT_NE(ReadFile(folder_ + "created.log").find(" here\r\n"), std::string::npos);
-    EXPECT_FALSE(Exists(created));
+    EXPECT_FALSE(PathExists(created));
 }
 
 TEST_F(SideLog, ConcurrentFirstEventsAreAllWritten)

@@ -6,6 +6,13 @@
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+// Writes the bytes as the whole file; false when it cannot be written.
+bool WriteWholeFile(const std::string& path, const std::string& content);
+// A file (not a folder) at the path; PathExists: anything at the path.
+bool FileExists(const std::string& path);
+bool PathExists(const std::string& path);
+// Creates every folder of the path that is missing; the path names a folder.
+void MakeFolders(const std::string& path);
 // A program or library built beside the running test program.
 std::string BesideThisProgram(const std::string& name);
 // A path that the build passes in (a Unix path), as a Windows path: Wine maps the root
