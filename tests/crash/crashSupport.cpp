@@ -186,17 +186,3 @@ std::vector<std::string> DescriptorAllowedSids(PSECURITY_DESCRIPTOR sd, bool* is
     return sids;
 }
 
-std::string ProcessUserSid()
-{
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    BYTE buffer[256];
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    char* text = nullptr;
-    ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-    std::string sid = text ? text : "";
-    LocalFree(text);
-    return sid;
-}

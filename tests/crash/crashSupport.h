@@ -46,4 +46,3 @@ std::vector<std::string> LinesContaining(const std::string& text);
 // A descriptor's DACL as the SID strings of its allowing entries; protected tells
 // whether it inherits nothing.
 std::vector<std::string> DescriptorAllowedSids(PSECURITY_DESCRIPTOR descriptor, bool* isProtected);
-std::string ProcessUserSid();

@@ -12,22 +12,6 @@ namespace {
 
 const char kIdentitySource[] = "access/libs/vxaccess/win/oshelperIdentity.cpp";
 
-// The SID of this process's user, found without the code under test.
-std::string ProcessUserSid()
-{
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    BYTE buffer[256];
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    char* text = nullptr;
-    ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-    std::string sid = text ? text : "";
-    LocalFree(text);
-    return sid;
-}
-
 TEST(Identity, SidStringAndInstanceNameOfThisUser)
 {
     std::string expected = ProcessUserSid();

@@ -6,6 +6,7 @@
 #include "gbx1/Win32/include/gbx/Win/gbxWinVersion.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "versionFake.h"
+#include "tests/support/testSupport.h"
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
@@ -14,22 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> g_hooked;
-
-int Hook(const char* format, ...)
-{
-    char line[8192];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    g_hooked.push_back(text);
-    return 0;
-}
 
 class OsVersion : public ::testing::Test {
 protected:
@@ -141,7 +126,7 @@ TEST_F(OsVersion, Windows11OrHigherLogsItsThreeOutcomes)
     ASSERT_TRUE(VXLogInit());
     VXLogSetModuleName("version test");
     ASSERT_TRUE(VXLogSetLevel(false, true, 3));
-    VXLogSetOutputCallback(&Hook);
+    VXLogSetOutputCallback(&CollectingHook);
     struct Case {
         bool present;
         LONG status;
@@ -163,10 +148,10 @@ TEST_F(OsVersion, Windows11OrHigherLogsItsThreeOutcomes)
         Fake().major = 10;
         Fake().minor = 0;
         Fake().build = c.build;
-        g_hooked.clear();
+        HookedLines().clear();
         EXPECT_EQ(IsWindows11OrHigher(), c.result);
-        ASSERT_EQ(g_hooked.size(), 1u) << c.message;
-        const std::string& line = g_hooked[0];
+        ASSERT_EQ(HookedLines().size(), 1u) << c.message;
+        const std::string& line = HookedLines()[0];
         std::smatch m;
         ASSERT_TRUE(std::regex_search(line, m, std::regex(R"( (gbxWinVersion\.h:\d+) - )"))) << line;
         positions.push_back(m[1]);

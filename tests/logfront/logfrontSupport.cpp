@@ -12,26 +12,6 @@ int RunHelper(const std::string& arguments, DWORD timeoutMs)
     return RunCommand("\"" + BesideThisProgram("logfront_helper.exe") + "\" " + arguments, timeoutMs);
 }
 
-std::vector<std::string>& HookedLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-int CollectingHook(const char* format, ...)
-{
-    static char buffer[8192];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    std::string line(buffer);
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    HookedLines().push_back(line);
-    return n;
-}
-
 namespace {
 HKEY CreateKey(const char* subKey)
 {

@@ -11,8 +11,6 @@ int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);
 HANDLE StartHelper(const std::string& arguments);
 
 // The output hook collects every finished line (without the "\n" of the hook's format).
-int CollectingHook(const char* format, ...);
-std::vector<std::string>& HookedLines();
 
 // HKLM values, always in the 32-bit view.
 void SetRegistryText(const char* subKey, const char* name, const std::string& value);

@@ -25,22 +25,6 @@
 
 namespace {
 
-std::vector<std::string> g_hooked;
-
-int Hook(const char* format, ...)
-{
-    char line[8192];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    g_hooked.push_back(text);
-    return 0;
-}
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -69,8 +53,8 @@ protected:
         ASSERT_TRUE(VXLogGetLogPath(path, sizeof path));
         clientLog_ = path;
         folder_ = clientLog_.substr(0, clientLog_.rfind('\\') + 1);
-        g_hooked.clear();
-        VXLogSetOutputCallback(&Hook);
+        HookedLines().clear();
+        VXLogSetOutputCallback(&CollectingHook);
     }
     void TearDown() override
     {
@@ -188,14 +172,14 @@ TEST_F(SideLog, AFolderThisProcessDoesNotDeriveIsNotWrittenButTheMessageIsForwar
             DeleteFileA(c.sideLog);
             g_logOwnPaths.ownLogPathCount--;
         }
-        g_hooked.clear();
+        HookedLines().clear();
         SetClientLogPath(c.clientLog);
         VXCustomLog log("outside.log", true);
         log.Write("f.cpp", 3, "not here");
         SetClientLogPath(clientLog_.c_str());
         EXPECT_FALSE(PathExists(c.sideLog)) << c.clientLog;
-        ASSERT_EQ(g_hooked.size(), 1u);
-        EXPECT_EQ(g_hooked.back().substr(23), HeaderTail(3, "f.cpp:3") + "'outside.log' not here\r\n");
+        ASSERT_EQ(HookedLines().size(), 1u);
+        EXPECT_EQ(HookedLines().back().substr(23), HeaderTail(3, "f.cpp:3") + "'outside.log' not here\r\n");
     }
 }
 
@@ -267,9 +251,9 @@ TEST_F(SideLog, PercentSignsAreWrittenAndForwardedUnchanged)
     VXLogEvent("C:\\src\\caller.cpp", 77, "%s", "50% done %d %s %n");
     VXLogEvent("C:\\src\\caller.cpp", 78, "100%% sure");
     EXPECT_EQ(ReadFile(path), "17/12/26 09:05:01 AM 50% done %d %s %n\r\n17/12/26 09:05:01 AM 100% sure\r\n");
-    ASSERT_EQ(g_hooked.size(), 2u);
-    EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "caller.cpp:77") + "'QENTEvents.log' 50% done %d %s %n\r\n");
-    EXPECT_EQ(g_hooked[1].substr(23), HeaderTail(3, "caller.cpp:78") + "'QENTEvents.log' 100% sure\r\n");
+    ASSERT_EQ(HookedLines().size(), 2u);
+    EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "caller.cpp:77") + "'QENTEvents.log' 50% done %d %s %n\r\n");
+    EXPECT_EQ(HookedLines()[1].substr(23), HeaderTail(3, "caller.cpp:78") + "'QENTEvents.log' 100% sure\r\n");
 }
 
 TEST_F(SideLog, SourcePositionsOfTheWriteForms)
@@ -280,10 +264,10 @@ TEST_F(SideLog, SourcePositionsOfTheWriteForms)
     VXCustomLog copy(log);
     { VXCustomLog gone("gone.log", true); copy = gone; copy = log; }
     copy.Write("x\\y.cpp", 9, "copied");
-    ASSERT_EQ(g_hooked.size(), 3u);
-    EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "unknown:5") + "'positions.log' no file\r\n");
-    EXPECT_EQ(g_hooked[1].substr(23), HeaderTail(3, "vxCustomLog.cpp:101") + "'positions.log' printed 1\r\n");
-    EXPECT_EQ(g_hooked[2].substr(23), HeaderTail(3, "y.cpp:9") + "'positions.log' copied\r\n");
+    ASSERT_EQ(HookedLines().size(), 3u);
+    EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "unknown:5") + "'positions.log' no file\r\n");
+    EXPECT_EQ(HookedLines()[1].substr(23), HeaderTail(3, "vxCustomLog.cpp:101") + "'positions.log' printed 1\r\n");
+    EXPECT_EQ(HookedLines()[2].substr(23), HeaderTail(3, "y.cpp:9") + "'positions.log' copied\r\n");
 }
 
 TEST_F(SideLog, MessageIsCutAt1023Characters)
@@ -296,8 +280,8 @@ TEST_F(SideLog, MessageIsCutAt1023Characters)
     std::string content = ReadFile(path);
     ASSERT_GT(content.size(), 23u);
     EXPECT_EQ(content.substr(21), std::string(1023, 'x') + "\r\n");
-    ASSERT_EQ(g_hooked.size(), 1u);
-    EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "f.cpp:1") + "'long.log' " + std::string(1023, 'x') + "\r\n");
+    ASSERT_EQ(HookedLines().size(), 1u);
+    EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:1") + "'long.log' " + std::string(1023, 'x') + "\r\n");
 }
 
 struct CreateSeen {
@@ -415,13 +399,13 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
         DeleteFileA((path + ".old").c_str());
         g_reparseAt = c.at;
         g_reparseTag = c.tag;
-        g_hooked.clear();
+        HookedLines().clear();
         VXCustomLog log("linked.log", true);
         log.Write("f.cpp", 4, "not along a link");
         EXPECT_EQ(ReadFile(path), std::string(1048576, 'a')) << c.at;
         EXPECT_FALSE(PathExists(path + ".old")) << c.at;
-        ASSERT_EQ(g_hooked.size(), 1u);
-        EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "f.cpp:4") + "'linked.log' not along a link\r\n");
+        ASSERT_EQ(HookedLines().size(), 1u);
+        EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:4") + "'linked.log' not along a link\r\n");
     }
     // The same file is rotated and written once nothing on its path is a link.
     g_reparseAt.clear();
@@ -453,11 +437,11 @@ TEST_F(SideLog, AnOpenLedElsewhereByALinkIsNotWrittenAndWhatItCreatedIsRemoved)
     {
         gbx::SeamOverride create(g_customLogCalls.createFile, &RedirectedCreate);
         for (const char* name : {"existing.log", "created.log"}) {
-            g_hooked.clear();
+            HookedLines().clear();
             VXCustomLog log(name, true);
             log.Write("f.cpp", 6, "not through the link");
-            ASSERT_EQ(g_hooked.size(), 1u) << name;
-            EXPECT_EQ(g_hooked[0].substr(23), HeaderTail(3, "f.cpp:6") + "'" + name + "' not through the link\r\n");
+            ASSERT_EQ(HookedLines().size(), 1u) << name;
+            EXPECT_EQ(HookedLines()[0].substr(23), HeaderTail(3, "f.cpp:6") + "'" + name + "' not through the link\r\n");
         }
     }
     EXPECT_EQ(ReadFile(existing), std::string(8, 'v'));

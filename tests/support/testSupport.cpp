@@ -1,5 +1,7 @@
 #include "tests/support/testSupport.h"
 #include <windows.h>
+#include <sddl.h>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -100,4 +102,39 @@ int RunCommand(const std::string& commandLine, DWORD timeoutMs)
         TerminateProcess(process, 1);
     CloseHandle(process);
     return static_cast<int>(code);
+}
+
+std::vector<std::string>& HookedLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+int CollectingHook(const char* format, ...)
+{
+    static char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    HookedLines().push_back(line);
+    return n;
+}
+
+std::string ProcessUserSid()
+{
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    BYTE buffer[256];
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    CloseHandle(token);
+    char* text = nullptr;
+    ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+    std::string sid = text ? text : "";
+    LocalFree(text);
+    return sid;
 }

@@ -25,3 +25,8 @@ HANDLE StartCommand(const std::string& commandLine);
 // Runs the command line and waits at most timeoutMs: its exit code, or -1 when it did not
 // start or had to be ended at the bound.
 int RunCommand(const std::string& commandLine, DWORD timeoutMs);
+// The log's output callback for tests: each line, without its last newline, kept in order.
+int CollectingHook(const char* format, ...);
+std::vector<std::string>& HookedLines();
+// The SID of this process's user, found without the code under test.
+std::string ProcessUserSid();
