@@ -327,8 +327,14 @@ int Run()
         ResetEvent(event);
         DWORD bytes = 0, error = 0;
         BOOL started = ConnectNamedPipe(listening, &ov);
-        if (!Finish(listening, ov, started, Remaining(deadline), &bytes, &error))
-            break;
+        if (!Finish(listening, ov, started, Remaining(deadline), &bytes, &error)) {
+            // A client that opened this instance and closed it again before the call
+            // (a refused first attempt) leaves it to be disconnected, not the end.
+            if (error != ERROR_NO_DATA)
+                break;
+            DisconnectNamedPipe(listening);
+            continue;
+        }
         HANDLE connected = listening;
         // A free instance stays ready for the client's next attempt.
         listening = CreateInstance(false);
