@@ -1,5 +1,6 @@
 #include "testdoubles/accessServer/serverObjects.h"
 #include "testdoubles/accessServer/serverRecord.h"
+#include "tests/support/testSupport.h"
 #include <atomic>
 #include <cstdio>
 #include <cstring>

@@ -20,14 +20,3 @@ void Record(const std::string& line)
         fclose(f);
     }
 }
-
-std::string ToUtf8(const wchar_t* text)
-{
-    if (!text)
-        return "<null>";
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    return out;
-}

@@ -5,4 +5,3 @@
 
 void SetRecordFile(const std::string& path);
 void Record(const std::string& line);
-std::string ToUtf8(const wchar_t* text);  // "<null>" for a null text

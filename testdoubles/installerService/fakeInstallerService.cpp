@@ -3,17 +3,6 @@
 std::atomic<long> g_fakeObjectCount{0};
 std::atomic<long> g_fakeReferenceCount{0};
 
-std::string ToUtf8(const wchar_t* text)
-{
-    if (!text)
-        return "<null>";
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 std::string GuidText(REFGUID guid)
 {
     wchar_t text[40] = {};

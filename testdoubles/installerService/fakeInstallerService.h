@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include "access/libs/vxaccess/win/vxServiceInterfaces.h"
+#include "tests/support/testSupport.h"
 
 struct FakeInstallerStatuses {
     HRESULT install = S_OK;
@@ -17,7 +18,6 @@ struct FakeInstallerStatuses {
 
 using CallRecorder = std::function<void(const std::string& line)>;
 
-std::string ToUtf8(const wchar_t* text);
 std::string GuidText(REFGUID guid);
 
 // Objects of the doubles still alive (for DllCanUnloadNow), and the references held on

@@ -5,6 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
+std::string ToUtf8(const wchar_t* text)
+{
+    if (!text)
+        return "<null>";
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     FILE* f = fopen(path.c_str(), "rb");

@@ -1,8 +1,11 @@
-// What the test programs share: whole files, the paths of helper programs, folder listings.
+// What test programs and doubles share: whole files, UTF-8 records, helper paths, folder listings.
 #pragma once
 #include <windows.h>
 #include <string>
 #include <vector>
+
+// The text in UTF-8, as the doubles record it; "<null>" for a null text.
+std::string ToUtf8(const wchar_t* text);
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
