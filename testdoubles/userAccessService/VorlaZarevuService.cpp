@@ -43,13 +43,19 @@ int main()
         char path[MAX_PATH];
         bool ignoreStop = Beside("VorlaZarevuService.ignore-stop", path, MAX_PATH) &&
                           GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-        if (!Beside("VorlaZarevuService.started", path, MAX_PATH))
+        // Written under another name and renamed, so that a test that sees the file
+        // also reads the whole id.
+        char writing[MAX_PATH];
+        if (!Beside("VorlaZarevuService.started", path, MAX_PATH) ||
+            !Beside("VorlaZarevuService.started.part", writing, MAX_PATH))
             return 3;
-        FILE* started = fopen(path, "w");
+        FILE* started = fopen(writing, "w");
         if (!started)
             return 3;
         fprintf(started, "%lu", GetCurrentProcessId());
         fclose(started);
+        if (!MoveFileExA(writing, path, MOVEFILE_REPLACE_EXISTING))
+            return 3;
 
         HANDLE stops[2] = {globalStop.handle(), ownStop.handle()};
         if (ignoreStop) {
