@@ -83,7 +83,9 @@ ChildRun RunChild(const std::string& mode, const std::string& work, const std::s
     if (before)
         before(pi.dwProcessId, context);
     ResumeThread(pi.hThread);
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+    // Bounded against a hang only: a full-memory dump of a Wine process is about 190 MB
+    // and takes a minute and more on a loaded machine.
+    if (WaitForSingleObject(pi.hProcess, 180000) == WAIT_OBJECT_0) {
         run.ended = true;
         GetExitCodeProcess(pi.hProcess, &run.exitCode);
     } else {
