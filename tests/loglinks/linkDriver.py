@@ -19,6 +19,24 @@ def unix_path(drive_c, windows_path):
     return os.path.join(drive_c, *windows_path[3:].split("\\"))
 
 
+def serve(drive_c, requests):
+    if not os.path.isdir(requests):
+        return
+    for entry in sorted(os.listdir(requests)):
+        if not entry.endswith(".req"):
+            continue
+        request = os.path.join(requests, entry)
+        with open(request, encoding="ascii") as f:
+            lines = f.read().splitlines()
+        if len(lines) < 2:
+            continue   # still being written
+        link, target = unix_path(drive_c, lines[0]), unix_path(drive_c, lines[1])
+        if os.path.lexists(link):
+            os.rename(link, link + ".moved")
+        os.symlink(target, link)
+        os.rename(request, request[:-4] + ".done")
+
+
 def main():
     wine_run, program = sys.argv[1], sys.argv[2]
     root = os.environ.get("VX_WINE_ROOT", os.path.join(os.getcwd(), "wine"))
@@ -28,20 +46,10 @@ def main():
     child = subprocess.Popen(["bash", wine_run, program] + sys.argv[3:])
     deadline = time.time() + 300
     while child.poll() is None and time.time() < deadline:
-        if os.path.isdir(requests):
-            for entry in sorted(os.listdir(requests)):
-                if not entry.endswith(".req"):
-                    continue
-                request = os.path.join(requests, entry)
-                with open(request, encoding="ascii") as f:
-                    lines = f.read().splitlines()
-                if len(lines) < 2:
-                    continue   # still being written
-                link, target = unix_path(drive_c, lines[0]), unix_path(drive_c, lines[1])
-                if os.path.lexists(link):
-                    os.rename(link, link + ".moved")
-                os.symlink(target, link)
-                os.rename(request, request[:-4] + ".done")
+        try:
+            serve(drive_c, requests)
+        except FileNotFoundError:
+            pass   # the prefix of an earlier run is being replaced by a fresh copy
         time.sleep(0.02)
     if child.poll() is None:
         child.kill()
