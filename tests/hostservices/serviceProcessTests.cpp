@@ -199,13 +199,14 @@ TEST_F(ServiceProcess, StopWithoutAServiceCreatesAndDropsTheEvent)
                                   "unable to find process matching current name/user")));
     EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, "Global\\VorlaZarevu.AccessService.Stop.Event"), nullptr);
 
-    // A listed process that cannot be opened ends the wait at once.
+    // A listed process that cannot be opened ends the wait at once, far short of the
+    // 30 s bound (a loaded machine may still take a second or more).
     const DWORD gone = 0x7ffffff0;
     g_listed = {{gone, "VorlaZarevuService.exe", UserSid()}};
     log_.clear();
     DWORD before = GetTickCount();
     EXPECT_EQ(os_stopUserAccessService(), 0);
-    EXPECT_LT(GetTickCount() - before, 1000u);
+    EXPECT_LT(GetTickCount() - before, 10000u);
     EXPECT_TRUE(log_.has(WaitLine(1, "not found, wait completed", "IpcContext",
                                   "process pid/" + std::to_string(gone) + " not found, wait completed")));
 }

@@ -272,7 +272,7 @@ TEST(HeldSettingsMutex, LinesWaitABoundedTimeAndLoggingResumes)
         begin = GetTickCount();
         EXPECT_EQ(WriteLine("dropped 2"), 0);
         EXPECT_EQ(WriteLine("dropped 3"), 0);
-        EXPECT_LT(Elapsed(begin), 1000u);
+        EXPECT_LT(Elapsed(begin), kSettingsMutexWaitMs);   // neither waited the bound
         EXPECT_EQ(attacker.Stop(), 0);
     }
     EXPECT_GT(WriteLine("after"), 0);
