@@ -1,6 +1,7 @@
 // The per-user access configuration "access.ini" and the programs its "Plugins"
 // section names.
 #include "access/libs/vxaccess/win/oshelper.h"
+#include "access/libs/vxaccess/win/oshelperPluginEntry.h"
 #include "access/libs/vxaccess/win/oshelperText.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
@@ -31,7 +32,8 @@ int os_startPlugin(const char* name)
     if (!value)
         return OS_NOT_STARTED;
     char* program = static_cast<char*>(value.get());
-    if (::GetPrivateProfileStringA("Plugins", name, "", program, kValueBytes, path) == 0)
+    DWORD count = ::GetPrivateProfileStringA("Plugins", name, "", program, kValueBytes, path);
+    if (!PluginEntryNamesProgram(program, count, kValueBytes))
         return OS_NO_PLUGIN_ENTRY;
 
     STARTUPINFOA startup = {};

@@ -120,24 +120,6 @@ void WriteSideLogLine(const char* name, const char* path, const char* stamp, con
         AppendLine(h, stamp, message);
 }
 
-// The client log's folder and the name; the bare name for an empty client log path,
-// which stands for "VorlaClient.log", or one without folder.
-bool PathBesideClientLog(const char* clientLog, const char* name, char* destination, size_t size)
-{
-    if (!destination || size == 0)
-        return false;
-    destination[0] = 0;
-    char prefix[kLogPathSize];
-    if (!GetFolderPrefix(clientLog[0] ? clientLog : VXLOG_SHARED_LOG_FILE_NAME, prefix, sizeof prefix))
-        return false;
-    int n = snprintf(destination, size, "%s%s", prefix, name ? name : "");
-    if (n < 0 || static_cast<size_t>(n) >= size) {
-        destination[0] = 0;
-        return false;
-    }
-    return true;
-}
-
 // Where the side log may be written. Other users may write the settings block, so its
 // client log path counts only when this process derives that path itself (as for the
 // client log): then the side log goes into its folder, which must lie in the product's
@@ -147,19 +129,12 @@ bool ResolveSideLogPath(const char* name, char (&path)[kLogPathSize])
 {
     char clientLog[kLogPathSize];
     CopySettingsLogPath(clientLog);
-    if (clientLog[0] && !IsOwnLogPath(clientLog))
+    SideLogPlace place = PlaceSideLog(clientLog, clientLog[0] && IsOwnLogPath(clientLog), name, path);
+    if (place == SideLogPlace::Refused)
         return false;
-    // Built from this same copy: the block may change meanwhile.
-    char built[kLogPathSize];
-    if (!PathBesideClientLog(clientLog, name, built, sizeof built))
-        return false;
-    char prefix[kLogPathSize];
-    GetFolderPrefix(built, prefix, sizeof prefix);
-    if (prefix[0]) {
-        if (!PathInProductFolder(built))
-            return false;
-        CopyPathText(path, sizeof path, built);
-    } else {
+    if (place == SideLogPlace::CurrentFolder) {
+        char built[kLogPathSize];
+        CopyPathText(built, sizeof built, path);
         char folder[kLogPathSize];
         DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
         if (n == 0 || n >= sizeof folder)
@@ -273,26 +248,6 @@ bool RotateCustomLog(const char* path)
         return true;
     DeleteFileA(backup);
     MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    return true;
-}
-
-bool GetFolderPrefix(const char* path, char* destination, size_t size)
-{
-    if (!destination || size == 0)
-        return false;
-    destination[0] = 0;
-    if (!path)
-        return true;
-    const char* back = FindLastSeparator(path, '\\');
-    const char* slash = FindLastSeparator(path, '/');
-    const char* last = back > slash ? back : slash;
-    if (!last)
-        return true;
-    size_t n = static_cast<size_t>(last - path) + 1;
-    if (n >= size)
-        return false;
-    memcpy(destination, path, n);
-    destination[n] = 0;
     return true;
 }
 

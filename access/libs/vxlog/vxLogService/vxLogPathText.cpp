@@ -16,7 +16,7 @@ const char* FindLastSeparator(const char* text, char separator)
     if (!text)
         return nullptr;
     for (const char* p = text; *p; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+        if (VXLogIsLeadByte(static_cast<unsigned char>(*p)) && p[1]) {
             ++p;
             continue;
         }
@@ -34,7 +34,7 @@ char* FindLastSeparator(char* text, char separator)
 char* FindNextSeparator(char* text, char separator)
 {
     for (char* p = text; p && *p; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+        if (VXLogIsLeadByte(static_cast<unsigned char>(*p)) && p[1]) {
             ++p;
             continue;
         }

@@ -1,12 +1,16 @@
 // Bounded handling of path texts held in 260-byte buffers. Paths read from the shared
 // settings block may lack their terminator (any process may write the block), so they
-// are only ever copied through these helpers.
+// are only ever copied through these helpers. No system call here, so that they build
+// and are fuzzed natively as well: the code page's one fact comes from VXLogIsLeadByte.
 #pragma once
-#include <windows.h>
 #include "gbx1/Win32/include/gbx/gbxPath.h"
 #include <cstddef>
 
 constexpr size_t kLogPathSize = gbx::kPathUnits;   // 259 characters and the terminator
+
+// The byte starts a double-byte character in the system's ANSI code page
+// (IsDBCSLeadByte; defined by the library's Windows side).
+bool VXLogIsLeadByte(unsigned char byte);
 
 // Copies at most destinationSize - 1 bytes and always terminates; false when cut.
 bool CopyPathText(char* destination, size_t destinationSize, const char* source,
