@@ -25,10 +25,11 @@ int RecordTextLength(const Char* text, int stringSize)
 }
 
 // lstrcpyn semantics without its habit of swallowing access violations: at most
-// limit - 1 characters and a terminator; nothing without room for the terminator.
+// limit - 1 characters and a terminator; nothing without room for the terminator. A
+// text without its terminator ends with the record, whatever the limit.
 template <typename Char>
 void CopyRecordText(Char* destination, int limit, const Char* text, int stringSize)
 {
     if (limit > 0)
-        gbx::CopyBounded(destination, static_cast<size_t>(limit), text);
+        gbx::CopyBounded(destination, static_cast<size_t>(limit), text, RecordTextCapacity(stringSize));
 }

@@ -11,5 +11,11 @@
 // missing or empty, or when the text is not a whole, terminated value within the buffer.
 inline bool PluginEntryNamesProgram(const char* value, uint32_t count, uint32_t size)
 {
-    return value && count > 0 && count < size && value[count] == '\0';
+    // CreateProcessA reads the text up to its first terminator: that must be all of it.
+    if (!value || count == 0 || count >= size)
+        return false;
+    uint32_t length = 0;
+    while (length < count && value[length])
+        ++length;
+    return length == count && value[count] == '\0';
 }

@@ -11,6 +11,17 @@ char Lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The length of the path without the extension of its file name: only a dot in the file
+// name starts one, not one in a folder name (nor a byte of a double-byte character).
+size_t StemLength(const char* path)
+{
+    const char* dot = FindLastSeparator(path, '.');
+    const char* back = FindLastSeparator(path, '\\');
+    const char* slash = FindLastSeparator(path, '/');
+    const char* lastSep = back > slash ? back : slash;
+    return dot && (!lastSep || dot > lastSep) ? static_cast<size_t>(dot - path) : strlen(path);
+}
+
 } // namespace
 
 bool IsLocalDrivePath(const char* path)
@@ -23,13 +34,21 @@ bool IsLocalDrivePath(const char* path)
 
 bool PathInProductFolder(const char* path)
 {
+    // The whole path or nothing: a cut one would hide where its rest leads.
     char lower[kLogPathSize];
-    CopyPathText(lower, sizeof lower, path);
+    if (!CopyPathText(lower, sizeof lower, path))
+        return false;
     for (char* c = lower; *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z')
+        if (VXLogIsLeadByte(static_cast<unsigned char>(*c)) && c[1]) {
+            // A double-byte character is neither a separator nor a letter of the names,
+            // whatever its second byte reads as alone.
+            c[0] = c[1] = '\x01';
+            ++c;
+        } else if (*c >= 'A' && *c <= 'Z') {
             *c = static_cast<char>(*c - 'A' + 'a');
-        else if (*c == '/')
+        } else if (*c == '/') {
             *c = '\\';
+        }
     }
     // A ".." component would lead out of the folder that the text names.
     size_t len = strlen(lower);
@@ -46,18 +65,19 @@ bool PathInProductFolder(const char* path)
 // to the extension of its file name, then ".", 17 digits and ".log".
 bool IsLogPathOrItsFallback(const char* path, const char* candidate)
 {
+    // The same stem as the time-stamped name is built from.
+    const size_t n = strlen(candidate);
+    const size_t stem = StemLength(candidate);
     size_t i = 0;
-    size_t stem = 0;
-    for (; candidate[i]; ++i) {
-        if (candidate[i] == '.')
-            stem = i;
-        else if (candidate[i] == '\\' || candidate[i] == '/')
-            stem = 0;
-    }
-    size_t n = i;
-    if (!stem)
-        stem = n;
-    for (i = 0; path[i] && Lower(path[i]) == Lower(candidate[i]); ++i) {
+    while (path[i] && Lower(path[i]) == Lower(candidate[i])) {
+        // Letter case counts for ASCII letters only: the second byte of a double-byte
+        // character is no letter, and another byte there makes another character.
+        if (VXLogIsLeadByte(static_cast<unsigned char>(candidate[i])) && candidate[i + 1]) {
+            ++i;
+            if (path[i] != candidate[i])
+                break;
+        }
+        ++i;
     }
     if (path[i] == candidate[i])
         return n > 0;
@@ -79,17 +99,14 @@ bool IsAmongLogPaths(const char* path, const char (*paths)[260], int count)
 
 bool FormatTimeStampedName(const char* path, const VXLogNameTime& t, char* destination, size_t size)
 {
-    char base[kLogPathSize];
-    CopyPathText(base, sizeof base, path);
-    // Only a dot in the file name starts its extension, not one in a folder name.
-    char* dot = FindLastSeparator(base, '.');
-    const char* back = FindLastSeparator(static_cast<const char*>(base), '\\');
-    const char* slash = FindLastSeparator(static_cast<const char*>(base), '/');
-    const char* lastSep = back > slash ? back : slash;
-    if (dot && (!lastSep || dot > lastSep))
-        *dot = 0;
     if (!destination || size == 0)
         return false;
+    destination[0] = 0;
+    // A name built from a cut path would name another file.
+    char base[kLogPathSize];
+    if (!CopyPathText(base, sizeof base, path))
+        return false;
+    base[StemLength(base)] = 0;
     int n = snprintf(destination, size, "%s.%04d%02d%02d%02d%02d%02d%03d.log", base, t.year, t.month, t.day, t.hour,
                      t.minute, t.second, t.milliseconds);
     if (n < 0 || static_cast<size_t>(n) >= size) {
