@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the fuzz targets (fuzz/corpus/<target>/seed-*) from real
-# inputs: the product and its peers write them under Wine (fuzz/recorder/seedRecorder),
-# the test build's signing script signs the PE files. Needs the cross build; fault-*
+# inputs: the product and its peers write them under Wine (fuzz/recorder: the seed
+# recorder, and a plug-in that two small NSIS installers call), the test build's signing
+# script signs the PE files. Needs the cross build; fault-*
 # inputs (what fuzzing found) are left as they are. See fuzz/corpus/README.md.
 #
 #   bash fuzz/makeSeeds.sh        (VX_BUILD_DIR: the cross build, default build)
@@ -12,19 +13,49 @@ corpus=$here/fuzz/corpus
 work=$build/fuzz-seeds
 recorder=$build/fuzz/recorder/seedRecorder.exe
 peer=$build/peers/setupService/setupServicePeer.exe
-for f in "$recorder" "$peer"; do
+stackPlugin=$build/fuzz/recorder/stackRecorder.dll
+for f in "$recorder" "$peer" "$stackPlugin"; do
   [ -f "$f" ] || { echo "makeSeeds.sh: $f is missing: build first (scripts/test.sh or cmake --build)" >&2; exit 1; }
 done
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 rm -rf "$work"
 mkdir -p "$work/out" "$work/peer"
 
-# --- Under Wine, in one prefix and one batch: the block a first client makes, then the
-# block and buffer of a log service with a client's lines in it, the registry values,
-# the access.ini entries, the setup-service peer's answers.
+# --- Stack records as a real setup program leaves them: two small installers (ANSI and
+# Unicode) push texts and have the recording plug-in write the record below its file name.
+mkdir -p "$work/out/plugin_stack" "$work/plugins"
+cp "$stackPlugin" "$work/plugins/"
+long="C:\\$(head -c 293 /dev/zero | tr '\0' p).msi"
+for width in ansi wide; do
+  {
+    [ "$width" = wide ] && echo 'Unicode true' || echo 'Unicode false'
+    [ "$width" = wide ] && echo "!addplugindir /x86-unicode \"$work/plugins\"" || echo "!addplugindir /x86-ansi \"$work/plugins\""
+    echo "OutFile \"$work/stack-$width.exe\""
+    echo 'RequestExecutionLevel user'
+    echo 'SilentInstall silent'
+    echo 'Section'
+    while read -r name text; do
+      echo "  Push \"$text\""
+      echo "  Push \"$(winpath "$work/out/plugin_stack")\\$width-$name\""
+      [ "$width" = wide ] && echo '  stackRecorder::dumpW' || echo '  stackRecorder::dumpA'
+      echo '  Pop $0'
+    done <<STACK
+package-path C:\Users\Public\Downloads\Vorla Zarevu Setup\product.msi
+empty-stack-string
+path-of-300-characters $long
+STACK
+    echo 'SectionEnd'
+  } >"$work/stack-$width.nsi"
+  makensis -V2 "$work/stack-$width.nsi" >/dev/null
+done
+
+# --- Under Wine, in one prefix and one batch: the two installers, the block a first
+# client makes, then the block and buffer of a log service with a client's lines in it,
+# the registry values, the access.ini entries, the setup-service peer's answers.
 rec="\"$(winpath "$recorder")\"" out="\"$(winpath "$work/out")\""
 {
   printf '@echo off\r\n'
+  printf '"%s"\r\n"%s"\r\n' "$(winpath "$work/stack-ansi.exe")" "$(winpath "$work/stack-wide.exe")"
   printf '%s log %s by-a-first-client\r\n' "$rec" "$out"
   printf 'start "" /b %s serve "%s" "%s"\r\n' "$rec" "$(winpath "$work/ready")" "$(winpath "$work/stop")"
   printf '%s wait "%s"\r\n' "$rec" "$(winpath "$work/ready")"
@@ -71,24 +102,6 @@ for width in "${widths[@]}"; do
   cp "$work/signed$width/signed-name1.exe" "$work/out/pe_signature/pe$width-signed"
   cp "$work/signed$width/tampered-name1.exe" "$work/out/pe_signature/pe$width-signed-one-byte-changed"
 done
-
-# --- Stack records as NSIS pushes them: the text, then the zeros of a fixed, zero-filled
-# record of the string size (1024, NSIS's default), in both widths.
-python3 - "$work/out/plugin_stack" <<'PY'
-import os, sys
-out = sys.argv[1]
-os.makedirs(out, exist_ok=True)
-paths = {
-    "package-path": "C:\\Users\\Public\\Downloads\\Vorla Zarevu Setup\\product.msi",
-    "empty-stack-string": "",
-    "path-of-300-characters": "C:\\" + "p" * 296 + ".msi",
-}
-for name, text in paths.items():
-    for width, flags, encoding in (("ansi", 0, "cp1252"), ("wide", 1, "utf-16-le")):
-        record = text.encode(encoding)[: (1023 if width == "ansi" else 2046)]
-        record += b"\0" * ((1024 if width == "ansi" else 2048) - len(record))
-        open(os.path.join(out, f"{width}-{name}"), "wb").write(bytes([flags, 0]) + record)
-PY
 
 # --- Into the corpus: every recorded input as seed-<name>, the faults kept.
 for dir in "$work"/out/*/; do

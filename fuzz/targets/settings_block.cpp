@@ -5,8 +5,9 @@
 // time-stamped name built from one) and lies in the product's folders, and a side log is
 // written only beside such a path.
 //
-// Input: the block as it lies in the mapping (1092 bytes; a shorter input is the start of
-// a block whose rest is zero).
+// Input: the block as it lies in the mapping (1092 bytes; a shorter input is also read as
+// a view of its own length, of which nothing counts, and as the start of a block whose
+// rest is zero).
 #include "access/libs/vxlog/vxLogService/vxLogPathRules.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsRead.h"
 #include "fuzz/support/fuzzSupport.h"
@@ -34,11 +35,27 @@ uint32_t Field(const uint8_t* block, size_t offset)
     return value;
 }
 
+// A view shorter than a block: nothing in it is read as a field.
+void CheckShortView(const uint8_t* data, size_t size)
+{
+    std::unique_ptr<uint8_t[]> view(new uint8_t[size ? size : 1]);
+    memcpy(view.get(), data, size);
+    char path[260] = "#";
+    FUZZ_RULE(!SettingsBlockUsable(view.get(), size), "a view of %zu bytes is usable", size);
+    FUZZ_RULE(SettingsBlockLogPath(view.get(), size, path, sizeof path) == 0 && path[0] == 0,
+              "a path from a view of %zu bytes", size);
+    FUZZ_RULE(SettingsBlockMode(view.get(), size) == 0, "a mode from a view of %zu bytes", size);
+    FUZZ_RULE(SettingsBlockSizeLimit(view.get(), size) == vxsettings::kDefaultSizeLimit,
+              "a size limit from a view of %zu bytes", size);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SetFuzzCodePage(FuzzCodePage::Western1252);
+    if (size < kVXLogSettingsSize)
+        CheckShortView(data, size);
     // The mapping is exactly one block long.
     std::unique_ptr<uint8_t[]> block(new uint8_t[kVXLogSettingsSize]);
     memset(block.get(), 0, kVXLogSettingsSize);
