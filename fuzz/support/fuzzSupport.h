@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sanitizer/asan_interface.h>
 
 // A rule of the reader does not hold: report it and stop, so that the input is kept.
 #define FUZZ_RULE(condition, ...)                                                        \
@@ -69,10 +70,16 @@ public:
     {
         if (size_)
             memcpy(data_, text.data(), size_);
+        else
+            ASAN_POISON_MEMORY_REGION(data_, 1);   // nothing at all may be read of no bytes
     }
     ExactBytes(const ExactBytes&) = delete;
     ExactBytes& operator=(const ExactBytes&) = delete;
-    ~ExactBytes() { delete[] data_; }
+    ~ExactBytes()
+    {
+        ASAN_UNPOISON_MEMORY_REGION(data_, 1);
+        delete[] data_;
+    }
     char* data() { return data_; }
     size_t size() const { return size_; }
 
