@@ -14,7 +14,7 @@
 # VX_BUILD_DIR: the build folder (default: build); VX_FUZZ_JOBS: targets at once with
 # `all` (default: the number of cores); VX_FUZZ_TIMEOUT: seconds one input may take before
 # it counts as a hang (default 25; more on a machine so loaded that a run can stall);
-# VX_FUZZ_PREBUILT=1: run the targets as built.
+# VX_FUZZ_PREBUILT=1: run the targets as built; VX_FUZZ_CXX: the compiler (default clang++).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_BUILD_DIR:-$here/build}
