@@ -125,3 +125,17 @@ std::string OracleFolderPrefix(const std::string& path)
     }
     return path.substr(0, end);
 }
+
+std::string OracleFolderOf(const std::string& path, bool slashToo)
+{
+    size_t at = 0, back = std::string::npos, slash = std::string::npos;
+    for (const std::string& c : OracleCharacters(path)) {
+        if (c == "\\")
+            back = at;
+        else if (c == "/")
+            slash = at;
+        at += c.size();
+    }
+    size_t cut = back != std::string::npos ? back : (slashToo ? slash : std::string::npos);
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}

@@ -23,3 +23,6 @@ std::string OracleStem(const std::string& candidate);
 bool OracleIsNameOf(const std::string& path, const std::string& candidate);
 // The folder part up to and including the last separator.
 std::string OracleFolderPrefix(const std::string& path);
+// The folder part without its last separator: up to the last '\', or with slashToo the
+// last '/' when there is no '\'; empty when there is none.
+std::string OracleFolderOf(const std::string& path, bool slashToo);

@@ -7,6 +7,7 @@
 // texts separated by line feeds: the path under test, storage's default path, and up to
 // eight paths this process gathered.
 #include "access/libs/vxlog/vxLogService/vxLogPathRules.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "fuzz/support/fuzzSupport.h"
 #include "fuzz/support/ownPaths.h"
 #include "fuzz/support/pathOracle.h"
@@ -59,6 +60,32 @@ void CheckPath(const CText& path)
     bool inProduct = PathInProductFolder(path.c_str());
     FUZZ_RULE(!inProduct || OracleInProductFolder(p), "\"%s\" is taken to lie in the product's folders", path.c_str());
     FUZZ_RULE(inProduct || p.size() >= 260 || !OracleInProductFolder(p), "\"%s\" lies in the product's folders",
+              path.c_str());
+    // The folder of a side log's path and the separators of a folder chain.
+    for (bool slashToo : {false, true}) {
+        char folder[260];
+        memset(folder, '#', sizeof folder);
+        std::string expected = OracleFolderOf(p, slashToo);
+        bool cut = CopyFolderPart(path.c_str(), folder, sizeof folder, slashToo);
+        if (cut)
+            FUZZ_RULE(std::string(folder) == expected, "folder of \"%s\" read as \"%s\"", path.c_str(), folder);
+        else
+            FUZZ_RULE(p.size() >= 260 || expected.empty(), "no folder of \"%s\"", path.c_str());
+    }
+    std::vector<std::string> chars = OracleCharacters(p);
+    std::vector<size_t> separators;
+    for (size_t i = 0, at = 0; i < chars.size(); at += chars[i++].size())
+        if (chars[i] == "\\")
+            separators.push_back(at);
+    std::vector<char> text(p.begin(), p.end());
+    text.push_back(0);
+    size_t found = 0;
+    for (char* sep = FindNextSeparator(text.data(), '\\'); sep; sep = FindNextSeparator(sep + 1, '\\')) {
+        FUZZ_RULE(found < separators.size() && static_cast<size_t>(sep - text.data()) == separators[found],
+                  "separator %zu of \"%s\" at %zu", found, path.c_str(), static_cast<size_t>(sep - text.data()));
+        ++found;
+    }
+    FUZZ_RULE(found == separators.size(), "%zu of %zu separators of \"%s\" found", found, separators.size(),
               path.c_str());
     char prefix[260];
     if (GetFolderPrefix(path.c_str(), prefix, sizeof prefix))

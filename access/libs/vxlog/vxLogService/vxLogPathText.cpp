@@ -46,8 +46,10 @@ char* FindNextSeparator(char* text, char separator)
 
 bool CopyFolderPart(const char* path, char* destination, size_t size, bool slashToo)
 {
+    // The folder of the whole path, or none: a cut copy may end inside a folder's name.
     char copy[kLogPathSize];
-    CopyPathText(copy, sizeof copy, path);
+    if (!CopyPathText(copy, sizeof copy, path))
+        return false;
     char* cut = FindLastSeparator(copy, '\\');
     if (!cut && slashToo)
         cut = FindLastSeparator(copy, '/');
