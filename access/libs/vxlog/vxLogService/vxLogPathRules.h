@@ -10,7 +10,8 @@
 // "X:\..." with no stream, wildcard or ".." in it: never UNC, "\\?\" or "\\.\".
 bool IsLocalDrivePath(const char* path);
 // The text test alone: the path names a place inside one of the product's folders
-// ("Vorla Zidade" or "Vorla Zarevu" in any case, either slash, no ".." component).
+// ("Vorla Zidade" or "Vorla Zarevu" in any case, either slash, no ".." component); a path
+// of more than 259 characters never does.
 bool PathInProductFolder(const char* path);
 // path is candidate itself (letter case aside), or candidate's time-stamped fallback name.
 bool IsLogPathOrItsFallback(const char* path, const char* candidate);
@@ -21,7 +22,8 @@ bool IsAmongLogPaths(const char* path, const char (*paths)[260], int count);
 struct VXLogNameTime {
     uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
 };
-// "<path without extension>.<yyyymmddhhmmssmmm>.log"; false (and empty) when it would not fit.
+// "<path without extension>.<yyyymmddhhmmssmmm>.log"; false (and empty) when the path or
+// the name would not fit in 259 characters.
 bool FormatTimeStampedName(const char* path, const VXLogNameTime& time, char* destination, size_t size);
 
 // The folder part of the path up to and including its last '\' or '/' (the later one),

@@ -20,5 +20,6 @@ char* FindLastSeparator(char* text, char separator);
 const char* FindLastSeparator(const char* text, char separator);
 // The next separator at or after text, multibyte-aware; null if none.
 char* FindNextSeparator(char* text, char separator);
-// Cuts the copy of path in destination at its last '\', or else its last '/'.
+// Cuts the copy of path in destination at its last '\', or else its last '/'; false when
+// there is none, or the path or its folder does not fit.
 bool CopyFolderPart(const char* path, char* destination, size_t size, bool slashToo);
