@@ -135,6 +135,24 @@ int CollectingHook(const char* format, ...)
     return n;
 }
 
+bool PlantLink(const std::string& path, const std::string& target)
+{
+    static int n = 0;
+    CreateDirectoryA("C:\\vxlinks", nullptr);
+    std::string request = "C:\\vxlinks\\" + std::to_string(++n);
+    WriteWholeFile(request + ".tmp", path + "\n" + target + "\n");
+    if (!MoveFileA((request + ".tmp").c_str(), (request + ".req").c_str()))
+        return false;
+    for (int i = 0; i < 500 && !PathExists(request + ".done"); ++i)
+        Sleep(20);
+    return PathExists(request + ".done");
+}
+
+bool RemoveLink(const std::string& path)
+{
+    return PlantLink(path, "");
+}
+
 std::string ProcessUserSid()
 {
     HANDLE token = nullptr;

@@ -31,5 +31,12 @@ int RunCommand(const std::string& commandLine, DWORD timeoutMs);
 // The log's output callback for tests: each line, without its last newline, kept in order.
 int CollectingHook(const char* format, ...);
 std::vector<std::string>& HookedLines();
+// Asks the link tests' driver (tests/loglinks/linkDriver.py, which runs the test
+// program) for a link at `path` to `target`, both C:\ paths; whatever was at `path` is
+// moved to "<path>.moved". The driver plants a Unix symbolic link, which Wine follows as
+// Windows follows a planted link. False when no link came in time.
+bool PlantLink(const std::string& path, const std::string& target);
+// Takes the link at `path` away again and moves "<path>.moved" back.
+bool RemoveLink(const std::string& path);
 // The SID of this process's user, found without the code under test.
 std::string ProcessUserSid();
