@@ -14,6 +14,99 @@ std::string AppDataFolder()
     return folder;
 }
 
+std::wstring AppDataFolderW()
+{
+    wchar_t folder[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder);
+    return folder;
+}
+
+std::wstring TempFolderW()
+{
+    wchar_t folder[MAX_PATH] = {};
+    DWORD n = GetTempPathW(MAX_PATH, folder);
+    if (n > 0 && folder[n - 1] == L'\\')
+        folder[n - 1] = 0;
+    return folder;
+}
+
+bool AnsiPath(const std::wstring& path, std::string& narrow)
+{
+    BOOL replaced = FALSE;
+    char buffer[4 * MAX_PATH];
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, buffer, sizeof buffer, nullptr,
+                                &replaced);
+    if (n <= 0 || replaced)
+        return false;
+    narrow = buffer;
+    return true;
+}
+
+std::wstring Widened(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+bool WriteWholeFileW(const std::wstring& path, const std::string& content)
+{
+    FILE* f = _wfopen(path.c_str(), L"wb");
+    if (!f)
+        return false;
+    bool written = fwrite(content.data(), 1, content.size(), f) == content.size();
+    return fclose(f) == 0 && written;
+}
+
+std::string ReadWholeFileW(const std::wstring& path)
+{
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f)
+        return {};
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+bool WaitForFileW(const std::wstring& path, DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+namespace {
+
+const wchar_t kUserShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+} // namespace
+
+RoamingFolderMovedTo::RoamingFolderMovedTo(const std::wstring& folder)
+{
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    wchar_t value[MAX_PATH] = {};
+    DWORD bytes = sizeof value - sizeof(wchar_t);
+    hadValue_ = RegGetValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData", RRF_RT_ANY | RRF_NOEXPAND,
+                             &savedType_, value, &bytes) == ERROR_SUCCESS;
+    saved_ = value;
+    RegSetKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData", REG_EXPAND_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+}
+
+RoamingFolderMovedTo::~RoamingFolderMovedTo()
+{
+    if (hadValue_)
+        RegSetKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData", savedType_, saved_.c_str(),
+                        static_cast<DWORD>((saved_.size() + 1) * sizeof(wchar_t)));
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData");
+}
+
 HANDLE StartProcess(const std::string& commandLine)
 {
     return StartCommand(commandLine);

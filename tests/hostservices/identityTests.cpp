@@ -3,6 +3,7 @@
 #include "access/libs/vxaccess/win/oshelper.h"
 #include "access/libs/vxaccess/win/oshelperCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include "gbx1/Win32/include/gbx/os_bodies.h"
 #include "hostservicesSupport.h"
 #include <sddl.h>
 #include <gtest/gtest.h>
@@ -105,6 +106,81 @@ TEST(Identity, ProbesLeaveNoMutexAndFindOneHeldByAnotherProcess)
     EXPECT_EQ(WaitForSingleObject(holder, 20000), WAIT_OBJECT_0);
     CloseHandle(holder);
     EXPECT_FALSE(os_isServiceInstanceRunning()) << "gone with its holder";
+}
+
+DWORD WINAPI ProbeWhileSet(void* flag)
+{
+    while (*static_cast<volatile LONG*>(flag))
+        os_isServiceInstanceRunning();
+    return 0;
+}
+
+// The probe opens the mutex and never creates it: an instance that starts meanwhile
+// creates its mutex itself and does not believe that another instance runs.
+TEST(Identity, AnInstanceStartingDuringProbesCreatesItsOwnMutex)
+{
+    char name[1024] = {};
+    ASSERT_EQ(os_getServiceInstanceName(name, sizeof name), 0);
+    volatile LONG probing = 1;
+    HANDLE prober = CreateThread(nullptr, 0, &ProbeWhileSet, const_cast<LONG*>(&probing), 0, nullptr);
+    ASSERT_NE(prober, nullptr);
+    int foundExisting = 0;
+    const int starts = 300;
+    for (int i = 0; i < starts; ++i) {
+        HANDLE own = CreateMutexA(nullptr, FALSE, name);
+        foundExisting += GetLastError() == ERROR_ALREADY_EXISTS;
+        CloseHandle(own);
+    }
+    InterlockedExchange(const_cast<LONG*>(&probing), 0);
+    WaitForSingleObject(prober, 20000);
+    CloseHandle(prober);
+    EXPECT_EQ(foundExisting, 0) << "of " << starts << " starts";
+}
+
+HANDLE WINAPI OpenDenied(DWORD, BOOL, LPCSTR)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+HANDLE WINAPI OpenNotFound(DWORD, BOOL, LPCSTR)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+}
+
+// A mutex of the name that this user may not open exists all the same; only a name
+// nothing holds means no instance.
+TEST(Identity, AnInstanceMutexThatCannotBeOpenedCountsAsRunning)
+{
+    {
+        gbx::SeamOverride o(g_oshelperCalls.openMutexA, &OpenDenied);
+        EXPECT_TRUE(os_isServiceInstanceRunning());
+    }
+    {
+        gbx::SeamOverride o(g_oshelperCalls.openMutexA, &OpenNotFound);
+        EXPECT_FALSE(os_isServiceInstanceRunning());
+    }
+
+    // Another process holds it with an access list that lets nobody in.
+    char name[1024] = {};
+    ASSERT_EQ(os_getServiceInstanceName(name, sizeof name), 0);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    std::string ready = std::string(temp) + "hs-instance-denied";
+    DeleteFileA(ready.c_str());
+    HANDLE holder = StartProcess("\"" + HelperPath() + "\" deny-mutex " + name + " 20000 \"" + ready + "\"");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(WaitForFile(ready));
+    bool running = false;
+    try {
+        running = os_isServiceInstanceRunning();
+    } catch (const gbxException& e) {
+        ADD_FAILURE() << "thrown: " << e.entry(0).message;
+    }
+    EXPECT_TRUE(running);
+    TerminateProcess(holder, 0);
+    WaitForSingleObject(holder, 5000);
+    CloseHandle(holder);
 }
 
 } // namespace
