@@ -2,12 +2,14 @@
 // user switch of the command line.
 #include "access/libs/vxaccess/win/oshelper.h"
 #include "access/libs/vxaccess/win/oshelperCalls.h"
+#include "gbx1/Win32/include/gbx/gbxNamedObjectCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "gbx1/Win32/include/gbx/os_bodies.h"
 #include "hostservicesSupport.h"
 #include <sddl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,33 +110,46 @@ TEST(Identity, ProbesLeaveNoMutexAndFindOneHeldByAnotherProcess)
     EXPECT_FALSE(os_isServiceInstanceRunning()) << "gone with its holder";
 }
 
-DWORD WINAPI ProbeWhileSet(void* flag)
+// An instance of the user's service that starts in the middle of a probe, right after
+// the probe's own call on the mutex's name: whether it found its mutex new.
+std::vector<bool> g_startedAsNew;
+
+void StartInstanceNow()
 {
-    while (*static_cast<volatile LONG*>(flag))
-        os_isServiceInstanceRunning();
-    return 0;
+    char name[1024] = {};
+    os_getServiceInstanceName(name, sizeof name);
+    HANDLE own = CreateMutexA(nullptr, FALSE, name);
+    g_startedAsNew.push_back(own && GetLastError() != ERROR_ALREADY_EXISTS);
+    CloseHandle(own);
+}
+
+HANDLE WINAPI OpenThenStart(DWORD access, BOOL inherit, LPCSTR name)
+{
+    HANDLE h = OpenMutexA(access, inherit, name);
+    DWORD error = GetLastError();
+    StartInstanceNow();
+    SetLastError(error);
+    return h;
+}
+
+HANDLE WINAPI CreateThenStart(LPSECURITY_ATTRIBUTES attributes, LPCSTR name, DWORD flags, DWORD access)
+{
+    HANDLE h = CreateMutexExA(attributes, name, flags, access);
+    DWORD error = GetLastError();
+    StartInstanceNow();
+    SetLastError(error);
+    return h;
 }
 
 // The probe opens the mutex and never creates it: an instance that starts meanwhile
 // creates its mutex itself and does not believe that another instance runs.
-TEST(Identity, AnInstanceStartingDuringProbesCreatesItsOwnMutex)
+TEST(Identity, AnInstanceStartingDuringAProbeCreatesItsOwnMutex)
 {
-    char name[1024] = {};
-    ASSERT_EQ(os_getServiceInstanceName(name, sizeof name), 0);
-    volatile LONG probing = 1;
-    HANDLE prober = CreateThread(nullptr, 0, &ProbeWhileSet, const_cast<LONG*>(&probing), 0, nullptr);
-    ASSERT_NE(prober, nullptr);
-    int foundExisting = 0;
-    const int starts = 300;
-    for (int i = 0; i < starts; ++i) {
-        HANDLE own = CreateMutexA(nullptr, FALSE, name);
-        foundExisting += GetLastError() == ERROR_ALREADY_EXISTS;
-        CloseHandle(own);
-    }
-    InterlockedExchange(const_cast<LONG*>(&probing), 0);
-    WaitForSingleObject(prober, 20000);
-    CloseHandle(prober);
-    EXPECT_EQ(foundExisting, 0) << "of " << starts << " starts";
+    g_startedAsNew.clear();
+    gbx::SeamOverride open(g_oshelperCalls.openMutexA, &OpenThenStart);
+    gbx::SeamOverride create(gbx::g_namedObjectCalls.createMutexExA, &CreateThenStart);
+    EXPECT_FALSE(os_isServiceInstanceRunning());
+    EXPECT_EQ(g_startedAsNew, std::vector<bool>{true}) << "the instance started once, and found its mutex new";
 }
 
 HANDLE WINAPI OpenDenied(DWORD, BOOL, LPCSTR)
