@@ -240,7 +240,8 @@ bool os_getModuleFolder(char* buffer, DWORD size)
     // A cut path would name another folder.
     if (n == 0 || n >= MAX_PATH)
         return false;
-    CutAfterLastBackslash(path);
+    if (wchar_t* last = wcsrchr(path, L'\\'))
+        last[1] = 0;
     // So would a folder that the ANSI code page cannot carry, read back as "?".
     return gbx::WideToAnsi(path, buffer, size);
 }

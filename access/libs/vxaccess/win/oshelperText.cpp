@@ -55,12 +55,6 @@ bool SamCompatibleUserName(char* buffer, ULONG size)
     return false;
 }
 
-void CutAfterLastBackslash(wchar_t* text)
-{
-    wchar_t* last = wcsrchr(text, L'\\');
-    if (last)
-        last[1] = 0;
-}
 
 gbx::WideText QuotedCommandLine(const wchar_t* program)
 {

@@ -14,8 +14,6 @@ bool SamCompatibleUserName(char* buffer, ULONG size);
 // The same in steps: 0 done, 1 secur32.dll not loaded, 2 GetUserNameExA not found,
 // 3 the call failed; `error` is the thread's last error of the failing step.
 int SamCompatibleUserNameStep(char* buffer, ULONG size, DWORD* error);
-// The text up to and including its last backslash; the whole text when it has none.
-void CutAfterLastBackslash(wchar_t* text);
 // The command line that starts `program` with no arguments: its path in quotes, so that
 // the program reads its own path as its first argument even where the path has blanks.
 // Empty when there is no memory.
