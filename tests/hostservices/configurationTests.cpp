@@ -35,7 +35,7 @@ TEST(AccessConfiguration, IniPathIsUnderTheRoamingFolderAndNeverCut)
 // The helper started without arguments writes its arguments beside itself.
 std::string ArgumentsOf(const std::wstring& program)
 {
-    return ReadWholeFileW(program.substr(0, program.rfind(L'\\') + 1) + L"hostservices_helper.started");
+    return ReadWholeFile(program.substr(0, program.rfind(L'\\') + 1) + L"hostservices_helper.started");
 }
 
 TEST(AccessConfiguration, StartPluginStartsTheProgramOfItsKey)
@@ -79,7 +79,7 @@ TEST(AccessConfiguration, ARoamingFolderOutsideTheAnsiCodePageIsUsedInUtf16)
     RoamingFolderMovedTo moved(roaming);
     const std::wstring folder = roaming + L"\\Vorla Zidade\\ZEFA";
     SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    ASSERT_TRUE(WriteWholeFileW(folder + L"\\access.ini", "[Plugins]\r\nhelper=" + HelperPath() + "\r\n"));
+    ASSERT_TRUE(WriteWholeFile(folder + L"\\access.ini", "[Plugins]\r\nhelper=" + HelperPath() + "\r\n"));
     const std::wstring helper = Widened(HelperPath());
     const std::wstring marker = helper.substr(0, helper.rfind(L'\\') + 1) + L"hostservices_helper.started";
     DeleteFileW(marker.c_str());

@@ -47,39 +47,6 @@ std::wstring Widened(const std::string& ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-bool WriteWholeFileW(const std::wstring& path, const std::string& content)
-{
-    FILE* f = _wfopen(path.c_str(), L"wb");
-    if (!f)
-        return false;
-    bool written = fwrite(content.data(), 1, content.size(), f) == content.size();
-    return fclose(f) == 0 && written;
-}
-
-std::string ReadWholeFileW(const std::wstring& path)
-{
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f)
-        return {};
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
-}
-
-bool WaitForFileW(const std::wstring& path, DWORD timeoutMs)
-{
-    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return true;
-        Sleep(50);
-    }
-    return false;
-}
-
 namespace {
 
 const wchar_t kUserShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
@@ -117,14 +84,29 @@ int RunHelper(const std::string& arguments, DWORD timeoutMs)
     return RunCommand("\"" + HelperPath() + "\" " + arguments, timeoutMs);
 }
 
-bool WaitForFile(const std::string& path, DWORD timeoutMs)
+namespace {
+
+template <typename Exists>
+bool WaitUntil(Exists exists, DWORD timeoutMs)
 {
     for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (exists())
             return true;
         Sleep(50);
     }
     return false;
+}
+
+} // namespace
+
+bool WaitForFile(const std::string& path, DWORD timeoutMs)
+{
+    return WaitUntil([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
+}
+
+bool WaitForFileW(const std::wstring& path, DWORD timeoutMs)
+{
+    return WaitUntil([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
 }
 
 namespace {

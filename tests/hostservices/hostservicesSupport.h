@@ -15,8 +15,6 @@ std::wstring TempFolderW();
 // The path in the ANSI code page, exactly; false when the code page cannot carry it.
 bool AnsiPath(const std::wstring& path, std::string& narrow);
 std::wstring Widened(const std::string& ascii);
-bool WriteWholeFileW(const std::wstring& path, const std::string& content);
-std::string ReadWholeFileW(const std::wstring& path);
 bool WaitForFileW(const std::wstring& path, DWORD timeoutMs = 20000);
 // Runs the helper with the arguments; its exit code, or -1.
 int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);

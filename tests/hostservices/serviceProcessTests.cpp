@@ -115,7 +115,7 @@ protected:
         EXPECT_EQ(os_startAccessService(), 0);
         const std::wstring marker = folder + L"\\VorlaZarevuService.started";
         EXPECT_TRUE(WaitForFileW(marker)) << "the service did not start";
-        record_ = StartedRecord(ReadWholeFileW(marker));
+        record_ = StartedRecord(ReadWholeFile(marker));
         DWORD pid = record_.empty() ? 0 : static_cast<DWORD>(atol(record_[0].c_str()));
         return Opened(pid);
     }

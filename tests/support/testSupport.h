@@ -7,10 +7,13 @@
 // The text in UTF-8, as the doubles record it; "<null>" for a null text.
 std::string ToUtf8(const wchar_t* text);
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read. The UTF-16 forms take paths that the
+// ANSI code page cannot carry.
 std::string ReadWholeFile(const std::string& path);
+std::string ReadWholeFile(const std::wstring& path);
 // Writes the bytes as the whole file; false when it cannot be written.
 bool WriteWholeFile(const std::string& path, const std::string& content);
+bool WriteWholeFile(const std::wstring& path, const std::string& content);
 // A file (not a folder) at the path; PathExists: anything at the path.
 bool FileExists(const std::string& path);
 bool PathExists(const std::string& path);
