@@ -115,6 +115,7 @@ public:
         DWORD chars = ::GetDllDirectoryW(MAX_PATH, saved_);
         if (chars == 0 || chars >= MAX_PATH)
             saved_[0] = 0;
+        // Too long to be read back whole, so it could not be put back: left as it is.
         unreadable_ = chars >= MAX_PATH;
     }
     ~HostDllDirectory()
@@ -144,9 +145,9 @@ private:
     bool cleared_ = false;
 };
 
-
-// The load itself; the module, or null with the thread's last error set.
-HMODULE LoadNarrowed(const wchar_t* path)
+// The load itself; the module, or null and the error in `error`, read before the host's
+// DLL directory is put back.
+HMODULE LoadNarrowed(const wchar_t* path, DWORD* error)
 {
     wchar_t* libraryFolder = g_loader.libraryFolder;
     wcscpy(libraryFolder, path);
@@ -165,32 +166,31 @@ HMODULE LoadNarrowed(const wchar_t* path)
         if (cookies[i]) {
             VXLOG_LINE(6, kComponent, "Adding path (%S) to DLL Search Path", folders[i]);
         } else {
-            DWORD error = ::GetLastError();
-            VXLOG_LINE(VXLOG_ERROR, kComponent, "LoadLibraryEx failed for %S with error %lu", folders[i], error);
+            DWORD failed = ::GetLastError();
+            VXLOG_LINE(VXLOG_ERROR, kComponent, "LoadLibraryEx failed for %S with error %lu", folders[i], failed);
         }
     }
 
     // Dependencies only from the added folders. A system that does not know the
     // narrowed search refuses its flag.
     HMODULE module = nullptr;
-    DWORD error = ERROR_SUCCESS;
+    *error = ERROR_SUCCESS;
     bool narrowed = directories.add != nullptr;
     if (narrowed) {
         hostDirectory.clear(false);
         module = g_oshelperCalls.loadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS);
-        error = ::GetLastError();
-        narrowed = module || error != ERROR_INVALID_PARAMETER;
+        *error = ::GetLastError();
+        narrowed = module || *error != ERROR_INVALID_PARAMETER;
     }
     if (!narrowed) {
         VXLOG_LINE(VXLOG_WARNING, kComponent, "LoadLibraryEx failed. Hence loading with using Standard method");
         hostDirectory.clear(true);
         module = LoadWithoutNarrowedSearch(path);
-        error = ::GetLastError();
+        *error = ::GetLastError();
     }
     for (DLL_DIRECTORY_COOKIE cookie : cookies)
         if (cookie && directories.remove)
             directories.remove(cookie);
-    ::SetLastError(error);
     return module;
 }
 
@@ -218,8 +218,7 @@ HMODULE os_loadLibrary(const char* path)
     HMODULE module = nullptr;
     DWORD error = ERROR_FILENAME_EXCED_RANGE;
     if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, widePath, MAX_PATH)) {
-        module = LoadNarrowed(widePath);
-        error = ::GetLastError();
+        module = LoadNarrowed(widePath, &error);
     } else if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
         error = ::GetLastError();
     }
