@@ -56,7 +56,7 @@ TEST(AccessConfiguration, StartPluginStartsTheProgramOfItsKey)
         WholeLines log;
         EXPECT_EQ(os_startPlugin("helper"), 0);
         EXPECT_TRUE(WaitForFileW(marker)) << "the program did not run";
-        EXPECT_EQ(ArgumentsOf(wide), program + "\n");
+        EXPECT_EQ(ArgumentsOf(wide), ToUtf8(wide.c_str()) + "\n");
         EXPECT_EQ(os_startPlugin("missing"), 11);
         EXPECT_EQ(os_startPlugin("empty"), 11);
         EXPECT_EQ(os_startPlugin(""), 11);

@@ -42,9 +42,11 @@ bool AnsiPath(const std::wstring& path, std::string& narrow)
     return true;
 }
 
-std::wstring Widened(const std::string& ascii)
+std::wstring Widened(const std::string& path)
 {
-    return std::wstring(ascii.begin(), ascii.end());
+    wchar_t wide[4 * MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, 4 * MAX_PATH);
+    return wide;
 }
 
 namespace {

@@ -14,7 +14,8 @@ std::wstring AppDataFolderW();
 std::wstring TempFolderW();
 // The path in the ANSI code page, exactly; false when the code page cannot carry it.
 bool AnsiPath(const std::wstring& path, std::string& narrow);
-std::wstring Widened(const std::string& ascii);
+// A narrow path (in the ANSI code page) in UTF-16.
+std::wstring Widened(const std::string& path);
 bool WaitForFileW(const std::wstring& path, DWORD timeoutMs = 20000);
 // Runs the helper with the arguments; its exit code, or -1.
 int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);

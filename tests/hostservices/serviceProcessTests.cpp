@@ -155,7 +155,7 @@ TEST_F(ServiceProcess, StartsASignedServiceAndStopsItThroughTheGlobalEvent)
     ASSERT_NE(service, nullptr);
     EXPECT_TRUE(log_.has(WaitLine(3, "starting user mode", "AccessClient", "starting user mode Access Service...")));
     // Its own path is its first argument, whole, although the path has blanks.
-    EXPECT_EQ(record_, (std::vector<std::string>{std::to_string(pid_), ServicePath()}));
+    EXPECT_EQ(record_, (std::vector<std::string>{std::to_string(pid_), ToUtf8(Widened(ServicePath()).c_str())}));
     EXPECT_TRUE(os_isServiceInstanceRunning());
     // This process under the same name, another user's process and one whose owner
     // cannot be named are passed over.
