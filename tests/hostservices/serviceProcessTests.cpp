@@ -8,6 +8,7 @@
 #include "gbx1/Win32/include/gbx/os_bodies.h"
 #include "hostservicesSupport.h"
 #include <sddl.h>
+#include <tlhelp32.h>
 #include <shlobj.h>
 #include <wtsapi32.h>
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ protected:
         CreateDirectoryA(ServiceFolder().c_str(), nullptr);
         DeleteFileA(StartedMarker().c_str());
         DeleteFileA((ServiceFolder() + "\\VorlaZarevuService.ignore-stop").c_str());
+        EXPECT_FALSE(PathExists(StartedMarker())) << "an earlier service's record is still there: " << GetLastError();
         g_listed.clear();
     }
     void TearDown() override
@@ -101,6 +103,28 @@ protected:
             WaitForSingleObject(p, 5000);
             CloseHandle(p);
         }
+        // A service that a failing test started and lost would hold the executable for
+        // the tests after it.
+        EndEveryService();
+    }
+
+    static void EndEveryService()
+    {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+            if (_stricmp(entry.szExeFile, "VorlaZarevuService.exe") != 0)
+                continue;
+            HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+            ADD_FAILURE() << "a service process was left running: " << entry.th32ProcessID;
+            if (p) {
+                TerminateProcess(p, 0);
+                WaitForSingleObject(p, 5000);
+                CloseHandle(p);
+            }
+        }
+        CloseHandle(snapshot);
     }
 
     void Install(const char* signedName)
@@ -122,7 +146,8 @@ protected:
     HANDLE Opened(DWORD pid)
     {
         HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
-        EXPECT_NE(process, nullptr);
+        EXPECT_NE(process, nullptr) << "process " << pid << ", error " << GetLastError() << ", record "
+                                    << ::testing::PrintToString(record_);
         if (process)
             started_.push_back(process);
         pid_ = pid;
