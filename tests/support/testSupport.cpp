@@ -16,6 +16,15 @@ std::string ToUtf8(const wchar_t* text)
     return out;
 }
 
+std::wstring Widen(const std::string& text)
+{
+    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
+    return out;
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     FILE* f = fopen(path.c_str(), "rb");

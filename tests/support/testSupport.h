@@ -6,6 +6,8 @@
 
 // The text in UTF-8, as the doubles record it; "<null>" for a null text.
 std::string ToUtf8(const wchar_t* text);
+// ANSI text (the code page of the system's "A" calls) in UTF-16.
+std::wstring Widen(const std::string& text);
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
