@@ -155,6 +155,47 @@ TEST_F(SideLog, WrittenWithSlashesAndNeverInTheCurrentFolder)
     SetClientLogPath(clientLog_.c_str());
 }
 
+// The public folder's name has letters that the ANSI code page cannot carry: the default
+// log folder is still found and written in.
+TEST_F(SideLog, TheDefaultLogFolderIsWrittenInWhenTheAnsiCodePageCannotNameIt)
+{
+    const wchar_t* kProfiles = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    const std::wstring publicFolder = L"C:\\users\\\u041e\u0431\u0449\u0438\u0439 \u00fc";
+    const std::wstring logFolder = publicFolder + L"\\Vorla Zidade\\Logging";
+    BOOL lost = FALSE;
+    char narrow[MAX_PATH];
+    WideCharToMultiByte(CP_ACP, 0, publicFolder.c_str(), -1, narrow, sizeof narrow, nullptr, &lost);
+    ASSERT_TRUE(lost) << "the ANSI code page carries the folder's name: nothing to show";
+    for (const std::wstring& folder : {publicFolder, publicFolder + L"\\Vorla Zidade", logFolder})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    // Where the system keeps the public folder's path.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfiles, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    wchar_t saved[MAX_PATH] = {};
+    DWORD savedSize = sizeof saved;
+    DWORD type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, L"Public", nullptr, &type, reinterpret_cast<BYTE*>(saved), &savedSize), ERROR_SUCCESS);
+    RegSetValueExW(key, L"Public", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(publicFolder.c_str()),
+                   static_cast<DWORD>((publicFolder.size() + 1) * sizeof(wchar_t)));
+    SetClientLogPath("");
+    VXCustomLog log("wide.log", false);
+    log.Write("f.cpp", 1, "in a folder of any name");
+    SetClientLogPath(clientLog_.c_str());
+    RegSetValueExW(key, L"Public", 0, type, reinterpret_cast<const BYTE*>(saved), savedSize);
+    RegCloseKey(key);
+    std::string written;
+    HANDLE h = CreateFileW((logFolder + L"\\wide.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char buffer[256];
+        DWORD n = 0;
+        if (::ReadFile(h, buffer, sizeof buffer, &n, nullptr))
+            written.assign(buffer, n);
+        CloseHandle(h);
+    }
+    EXPECT_NE(written.find(" in a folder of any name\r\n"), std::string::npos) << written;
+}
+
 // Another user may write the client log path into the settings: a side log goes only
 // into the folder of a path this process derives itself, inside the product's folders.
 TEST_F(SideLog, AFolderThisProcessDoesNotDeriveIsNotWrittenButTheMessageIsForwarded)
