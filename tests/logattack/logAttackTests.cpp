@@ -17,20 +17,6 @@ namespace {
 
 const char kDefaultLog[] = "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log";
 
-void SetLogFileName(const char* value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value)
-        RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                       static_cast<DWORD>(strlen(value) + 1));
-    else
-        RegDeleteValueA(key, "LogFileName");
-    RegCloseKey(key);
-}
-
 // The attacker program beside this one, running until Stop.
 class Attacker {
 public:
@@ -92,7 +78,7 @@ TEST(PlantedLogPath, OnlyAPathThisProcessDerivesIsUsed)
     MakeFolders("C:\\Program Files (x86)\\Vorla Zidade\\bin");
     WriteWholeFile(existing, "MZ service");
     const std::string configured = "C:\\Configured\\Vorla Zidade\\Logging\\VorlaClient.log";
-    SetLogFileName(configured.c_str());
+    ASSERT_TRUE(SetLogFileName(configured.c_str()));
 
     struct Case {
         const char* planted;
@@ -134,7 +120,7 @@ TEST(PlantedLogPath, OnlyAPathThisProcessDerivesIsUsed)
         EXPECT_NE(ReadWholeFile(c.receives).find(text), std::string::npos);
         EXPECT_EQ(ReadWholeFile(existing), "MZ service");
     }
-    SetLogFileName(nullptr);
+    ASSERT_TRUE(SetLogFileName(nullptr));
 }
 
 // The attacker names another file while this process has the log open and the size

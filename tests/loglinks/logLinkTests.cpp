@@ -29,20 +29,6 @@ void PlantLink(const std::string& path, const std::string& target)
     ASSERT_TRUE(PathExists(request + ".done")) << "the driver planted no link";
 }
 
-void SetLogFileName(const char* value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value)
-        RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                       static_cast<DWORD>(strlen(value) + 1));
-    else
-        RegDeleteValueA(key, "LogFileName");
-    RegCloseKey(key);
-}
-
 int WriteLine(const char* text)
 {
     return VXLogWrite(VXLOG_ERROR, "logLinkTests.cpp", 1, nullptr, 0, "%s", text);
@@ -86,7 +72,7 @@ TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
     MakeFolders(folder);
     MakeFolders("C:\\victim6");
     WriteWholeFile("C:\\victim6\\VorlaClient.log", "keep6");
-    SetLogFileName(log.c_str());
+    ASSERT_TRUE(SetLogFileName(log.c_str()));
 
     ASSERT_TRUE(VXLogInit());
     ASSERT_GT(WriteLine("first"), 0);
@@ -136,7 +122,7 @@ TEST(PlantedLink, FolderLinkBeforeASideLogRotationIsNotFollowed)
     const std::string full(1048576, 'v');
     WriteWholeFile("C:\\victim8\\QENTEvents.log", full);
     WriteWholeFile("C:\\victim8\\QENTEvents.log.old", "old8");
-    SetLogFileName(log.c_str());
+    ASSERT_TRUE(SetLogFileName(log.c_str()));
 
     ASSERT_TRUE(VXLogInit());
     VXLogEvent("logLinkTests.cpp", 1, "first");
@@ -144,7 +130,7 @@ TEST(PlantedLink, FolderLinkBeforeASideLogRotationIsNotFollowed)
     PlantLink(folder, "C:\\victim8");
     VXLogEvent("logLinkTests.cpp", 2, "after the plant");
     EXPECT_TRUE(VXLogUninit());
-    SetLogFileName(nullptr);
+    ASSERT_TRUE(SetLogFileName(nullptr));
 
     EXPECT_TRUE(ReadWholeFile("C:\\victim8\\QENTEvents.log") == full) << "the victim's file changed";
     EXPECT_EQ(ReadWholeFile("C:\\victim8\\QENTEvents.log.old"), "old8");

@@ -158,3 +158,18 @@ std::string ProcessUserSid()
     LocalFree(text);
     return sid;
 }
+
+bool SetLogFileName(const char* value)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    if (value)
+        RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                       static_cast<DWORD>(strlen(value) + 1));
+    else
+        RegDeleteValueA(key, "LogFileName");
+    RegCloseKey(key);
+    return true;
+}
