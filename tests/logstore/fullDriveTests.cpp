@@ -9,6 +9,8 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "tests/plugin/nsisStack.h"
+#include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,6 +92,22 @@ void SetLoggingValue(const char* name, const char* text)
     ASSERT_EQ(r, ERROR_SUCCESS);
 }
 
+// Every line the log call hands on while it is installed, as its output hook sees them
+// (line ending cut).
+std::vector<std::string> g_logged;
+
+int RecordLoggedLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string line = va_arg(args, const char*);
+    va_end(args);
+    if (EndsWith(line, "\r\n"))
+        line.resize(line.size() - 2);
+    g_logged.push_back(line);
+    return 0;
+}
+
 class FullDrive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -113,23 +131,34 @@ TEST_F(FullDrive, ExportsStillPushTheirResultsAndTheLogHoldsOnlyWholeRecords)
     ASSERT_TRUE(VXLogInit());
     VXLogWrite(VXLOG_INFO, __FILE__, __LINE__, "FullDrive", 0, "before the drive filled");
     ASSERT_TRUE(VXLogUninit());
+    const size_t recordsBefore = Records(ReadWholeFile(LogFile())).size();
     ASSERT_TRUE(FillDrive());
 
-    // Each call writes its begin, failure and complete lines of some 100 to 200 bytes:
-    // the room left in the file's last block takes the first ones, then a line comes
-    // up short.
+    // Each call writes its begin, failure and complete lines, some 12 KB in all: the
+    // room left in the file's last block (less than a block) takes some of them, and
+    // the others come up short. Which ones fit depends on their lengths alone.
     const int calls = 40;
+    g_logged.clear();
+    VXLogSetOutputCallback(RecordLoggedLine);
     for (int i = 0; i < calls; ++i) {
         NsisStack<wchar_t> stack(1024);
         stack.Push(L"C:\\pkgs\\full-drive-" + std::to_wstring(i) + L".msi");
         kp_VXSetupAdvertisePackageW(nullptr, 1024, nullptr, stack.TopAddress(), nullptr);
-        ASSERT_EQ(stack.Strings(), std::vector<std::wstring>{L"1"}) << i;
+        EXPECT_EQ(stack.Strings(), std::vector<std::wstring>{L"1"}) << i;
     }
+    VXLogSetOutputCallback(nullptr);
     std::vector<std::string> whileFull = Records(ReadWholeFile(LogFile()));
-    ASSERT_FALSE(whileFull.empty());
-    // The drive really was full: not every line fitted.
-    EXPECT_FALSE(EndsWith(whileFull.back(), "kp_VXSetupAdvertisePackageW complete, result 1"))
-        << whileFull.back();
+    ASSERT_GE(whileFull.size(), recordsBefore);
+    // The drive really was full: not every line fitted. Those that did are lines the
+    // calls logged, whole and in their order.
+    const std::vector<std::string> kept(whileFull.begin() + recordsBefore, whileFull.end());
+    EXPECT_LT(kept.size(), g_logged.size());
+    auto next = g_logged.begin();
+    for (const std::string& line : kept) {
+        next = std::find(next, g_logged.end(), line);
+        ASSERT_NE(next, g_logged.end()) << "not logged by the calls, or out of order: " << line;
+        ++next;
+    }
 
     FreeDrive();
     NsisStack<wchar_t> stack(1024);
