@@ -206,7 +206,13 @@ void DetachLogBuffer()
     g_logStore.bufferMapping.reset();
 }
 
-bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath)
+void PrepareLogRecord(size_t, LogRecordPreparation* preparation)
+{
+    preparation->path[0] = 0;
+}
+
+bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath,
+                     LogRecordPreparation*)
 {
     const char* header = recordHeader ? recordHeader : "";
     if (!line) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstddef>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 // Shared log buffer.
 constexpr DWORD kLogBufferMappingSize = 16388;
@@ -13,7 +14,26 @@ constexpr DWORD kLogBufferMappingSize = 16388;
 #define VXLOG_SIGNAL_EVENT_GLOBAL_NAME "Global\\VorlaZarevu.LogService.LogSignal.Event"
 #define VXLOG_SIGNAL_EVENT_LOCAL_NAME "VorlaZarevu.LogService.LogSignal.Event"
 
-bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath);
+// What the log call finds out before it takes the settings mutex, so that the work is
+// not done while every process of the machine waits: the lookup of the log file's entry
+// when the record will need the file, and the new file, opened and checked, when another
+// process has changed it. Storage uses either under the mutex only while it is still
+// valid; what it does not take is closed by the owner after the mutex is released.
+struct LogRecordPreparation {
+    char path[MAX_PATH];              // the block's log path that was looked up and opened
+    ULONGLONG lookupTick = 0;         // when the entry was looked up; 0: no lookup
+    LONG lookupGeneration = 0;        // the block's file generation before the lookup
+    bool entryPlain = false;          // the entry was found and is no reparse point
+    gbx::UniqueFile preopened;        // the file at path as of preopenedGeneration
+    LONG preopenedGeneration = 0;
+    DWORD usedSeen = 0;               // the buffer's count before the wait for the mutex
+    bool adopted = false;             // set under the mutex: preopened became the log file
+};
+// Before the settings mutex is taken: prepares the append of a record of recordLength
+// bytes (header and line).
+void PrepareLogRecord(size_t recordLength, LogRecordPreparation* preparation);
+bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath,
+                     LogRecordPreparation* preparation = nullptr);
 bool FlushLogBuffer(bool* badPath = nullptr);
 HANDLE AttachLogBuffer(const char* name, DWORD size, void** view);
 void DetachLogBuffer();
