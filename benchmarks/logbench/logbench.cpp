@@ -10,6 +10,8 @@
 #include "benchLine.h"
 #include "heapCounter.h"
 #include "holdTimer.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
+#include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
@@ -290,6 +292,35 @@ HoldFigures Summarise(std::vector<double> us)
     return f;
 }
 
+BOOL WINAPI SizeAtTheLimit(HANDLE, PLARGE_INTEGER size)
+{
+    size->QuadPart = 0x7FFFFFFF;
+    return TRUE;
+}
+
+// One rotation of this process's file with no other process logging, as a line that
+// finds the file at its limit makes it under the mutex: the rotation, then the new file.
+double RotationAloneUs()
+{
+    std::vector<double> rotations;
+    for (int r = 0; r < kRounds; ++r) {
+        StoreLine(r);
+        VXLogFlush();   // the file is open
+        if (!LockSettings())
+            return -1;
+        bool badPath = false;
+        const double t0 = Seconds();
+        {
+            gbx::SeamOverride atTheLimit(g_logStorageCalls.getFileSize, &SizeAtTheLimit);
+            CheckLogFileSize();
+        }
+        GetLogFileHandle(&badPath);
+        rotations.push_back((Seconds() - t0) * 1e6);
+        UnlockSettings();
+    }
+    return Median(rotations);
+}
+
 // The floor of a suppressed line: a call with the log call's arguments that does one
 // atomic exchange and a comparison.
 volatile LONG g_exchangeTarget;
@@ -415,6 +446,8 @@ int main(int argc, char** argv)
     }
     double settleNs = settles.empty() ? -1 : Median(settles);
 
+    double rotationAloneUs = RotationAloneUs();
+
     Allocations allocations;
     if (counting)
         allocations = CountAllocations();
@@ -489,6 +522,7 @@ int main(int argc, char** argv)
     Figure("flush_full_buffer_ns", flushNs, "ns");
     Figure("flush_per_buffered_line_ns", flushNs / linesPerFlush, "ns");
     Figure("file_handle_checks_ns", settleNs, "ns");
+    Figure("rotation_alone_us", rotationAloneUs, "us");
     Figure("server_call_ns", serverCallNs, "ns");
     Figure("clock_and_thread_id_ns", clockNs, "ns");
     Figure("heap_allocs_per_unflushed_line", allocations.perUnflushedLine, "allocs");

@@ -172,7 +172,7 @@ bool CheckLogFileSize()
     if (limit == 0)
         limit = kDefaultSizeLimit;
     LARGE_INTEGER size{};
-    bool known = GetFileSizeEx(g_logStore.logFile.get(), &size) != FALSE;
+    bool known = g_logStorageCalls.getFileSize(g_logStore.logFile.get(), &size) != FALSE;
     if (known && size.QuadPart < static_cast<LONGLONG>(limit))
         return true;
 
