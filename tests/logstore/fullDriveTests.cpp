@@ -10,7 +10,6 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "tests/plugin/nsisStack.h"
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,22 +91,6 @@ void SetLoggingValue(const char* name, const char* text)
     ASSERT_EQ(r, ERROR_SUCCESS);
 }
 
-// Every line the log call hands on while it is installed, as its output hook sees them
-// (line ending cut).
-std::vector<std::string> g_logged;
-
-int RecordLoggedLine(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string line = va_arg(args, const char*);
-    va_end(args);
-    if (EndsWith(line, "\r\n"))
-        line.resize(line.size() - 2);
-    g_logged.push_back(line);
-    return 0;
-}
-
 class FullDrive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -138,8 +121,8 @@ TEST_F(FullDrive, ExportsStillPushTheirResultsAndTheLogHoldsOnlyWholeRecords)
     // room left in the file's last block (less than a block) takes some of them, and
     // the others come up short. Which ones fit depends on their lengths alone.
     const int calls = 40;
-    g_logged.clear();
-    VXLogSetOutputCallback(RecordLoggedLine);
+    HookedLines().clear();
+    VXLogSetOutputCallback(CollectingHook);
     for (int i = 0; i < calls; ++i) {
         NsisStack<wchar_t> stack(1024);
         stack.Push(L"C:\\pkgs\\full-drive-" + std::to_wstring(i) + L".msi");
@@ -147,16 +130,22 @@ TEST_F(FullDrive, ExportsStillPushTheirResultsAndTheLogHoldsOnlyWholeRecords)
         EXPECT_EQ(stack.Strings(), std::vector<std::wstring>{L"1"}) << i;
     }
     VXLogSetOutputCallback(nullptr);
+    std::vector<std::string> logged;
+    for (std::string line : HookedLines()) {
+        if (EndsWith(line, "\r\n"))
+            line.resize(line.size() - 2);
+        logged.push_back(line);
+    }
     std::vector<std::string> whileFull = Records(ReadWholeFile(LogFile()));
     ASSERT_GE(whileFull.size(), recordsBefore);
     // The drive really was full: not every line fitted. Those that did are lines the
     // calls logged, whole and in their order.
     const std::vector<std::string> kept(whileFull.begin() + recordsBefore, whileFull.end());
-    EXPECT_LT(kept.size(), g_logged.size());
-    auto next = g_logged.begin();
+    EXPECT_LT(kept.size(), logged.size());
+    auto next = logged.begin();
     for (const std::string& line : kept) {
-        next = std::find(next, g_logged.end(), line);
-        ASSERT_NE(next, g_logged.end()) << "not logged by the calls, or out of order: " << line;
+        next = std::find(next, logged.end(), line);
+        ASSERT_NE(next, logged.end()) << "not logged by the calls, or out of order: " << line;
         ++next;
     }
 
