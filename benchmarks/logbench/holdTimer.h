@@ -68,7 +68,7 @@ inline bool TimedAppend(const char* header, const VXLogLine& line, std::vector<H
     if (rotated)
         kind = kHoldRotation;
     else if (reopened)
-        kind = !seenMoved || preparation.preopened ? kHoldReopenFallback : kHoldReopen;
+        kind = !seenMoved || preparation.preopenedDiscarded ? kHoldReopenFallback : kHoldReopen;
     else if (!buffered)
         kind = kHoldFlush;
     samples.push_back(HoldSample{kind, held * 1e6});

@@ -13,6 +13,21 @@
 namespace {
 
 using LogFileTest = StorageTest;
+constexpr LONG kMB = 1048576;
+
+// The file holds exactly the text; a mismatch shows the sizes and the ends only, as the
+// files here are a megabyte long.
+::testing::AssertionResult FileHolds(const std::string& path, const std::string& expected)
+{
+    const std::string content = ReadWholeFile(path);
+    if (content == expected)
+        return ::testing::AssertionSuccess();
+    auto end = [](const std::string& t) { return t.substr(t.size() > 60 ? t.size() - 60 : 0); };
+    return ::testing::AssertionFailure() << path << " holds " << content.size() << " bytes ending in \""
+                                         << end(content) << "\", not " << expected.size()
+                                         << " bytes ending in \"" << end(expected) << "\"";
+}
+
 
 TEST_F(LogFileTest, EmptyPathWritesTheDefaultPathAndReportsTheBadPath)
 {
@@ -383,6 +398,101 @@ DWORD RunPeer(const char* mappingName, const std::string& logPath)
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return code;
+}
+
+// The settings block shared with the peer process, in place of the fixture's own.
+class SharedBlock {
+public:
+    SharedBlock(const char* name, const VXLogSettings& content)
+    {
+        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kVXLogSettingsSize, name);
+        if (mapping_)
+            block_ = static_cast<VXLogSettings*>(
+                MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kVXLogSettingsSize));
+        if (block_)
+            memcpy(block_, &content, sizeof content);
+        previous_ = g_log.block;
+        g_log.block = block_;
+    }
+    ~SharedBlock()
+    {
+        CloseLogFile();
+        g_log.block = previous_;
+        if (block_)
+            UnmapViewOfFile(block_);
+        if (mapping_)
+            CloseHandle(mapping_);
+    }
+    VXLogSettings* get() const { return block_; }
+
+private:
+    HANDLE mapping_ = nullptr;
+    VXLogSettings* block_ = nullptr;
+    VXLogSettings* previous_ = nullptr;
+};
+
+// Lines of other processes that bring the file to the 1 MB limit: the peer's second
+// record then rotates it.
+void FillToTheLimit(const std::string& path, std::string* content)
+{
+    const size_t filler = kMB - content->size();
+    const std::string record = "00000,03 " + std::string(filler - 11, 'f') + "\r\n";
+    gbx::UniqueFile f(CreateFileA(path.c_str(), FILE_APPEND_DATA, kLogFileSharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(f && WriteFile(f.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr));
+    *content += record;
+}
+
+// A process that saw another one start a new file opens it before it waits for the
+// mutex, and takes that handle under the mutex only while no process changed the file
+// since. Here a real process rotates once more in between: the handle opened before is
+// the file that went to the first backup, so it is let go, and the record goes whole
+// into the newest file; nothing is written into a file rotated away.
+TEST_F(LogFileTest, FileOpenedBeforeTheMutexIsLetGoWhenAnotherRotationCameInBetween)
+{
+    for (bool rotationInBetween : {false, true}) {
+        SCOPED_TRACE(rotationInBetween ? "another rotation in between" : "no change in between");
+        SetUp();
+        for (const char* suffix : {"", ".1.old", ".2.old"})
+            DeleteFileA((LogPath() + suffix).c_str());
+        SharedBlock shared("lstest.preopen", settings_);
+        ASSERT_NE(shared.get(), nullptr);
+        shared.get()->sizeLimit = kMB;
+        ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
+        std::string first = "00001,03 before\r\n";
+        FillToTheLimit(LogPath(), &first);
+        ASSERT_EQ(RunPeer("lstest.preopen", LogPath()), 0u);   // rotates: a new file
+        std::string second = "00101,03 peer two\r\n";
+        first += "00100,03 peer one\r\n";
+        ASSERT_EQ(ReadWholeFile(LogPath()), second);
+
+        // This process sees the new file before its next record and opens it.
+        LogRecordPreparation preparation;
+        PrepareLogRecord(17, &preparation);
+        ASSERT_TRUE(g_logStore.preopenedFile);
+        std::string third;
+        if (rotationInBetween) {
+            FillToTheLimit(LogPath(), &second);
+            ASSERT_EQ(RunPeer("lstest.preopen", LogPath()), 0u);
+            second += "00100,03 peer one\r\n";
+            third = "00101,03 peer two\r\n";
+        }
+
+        bool bad = false;
+        ASSERT_TRUE(AppendLogRecord("00002,03 ", "after\r\n", 7, &bad, &preparation));
+        EXPECT_EQ(preparation.adopted, !rotationInBetween);
+        EXPECT_EQ(preparation.preopenedDiscarded, rotationInBetween);
+        if (rotationInBetween) {
+            EXPECT_TRUE(FileHolds(LogPath(), third + "00002,03 after\r\n"));
+            EXPECT_TRUE(FileHolds(LogPath() + ".1.old", second));
+            EXPECT_TRUE(FileHolds(LogPath() + ".2.old", first));
+        } else {
+            EXPECT_TRUE(FileHolds(LogPath(), second + "00002,03 after\r\n"));
+            EXPECT_TRUE(FileHolds(LogPath() + ".1.old", first));
+        }
+        EXPECT_EQ(g_logStore.knownGeneration, shared.get()->fileGeneration);
+    }
 }
 
 TEST_F(LogFileTest, AfterARealProcessRotatedTheNextRecordGoesToTheNewFile)

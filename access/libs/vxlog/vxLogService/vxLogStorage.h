@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <cstddef>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
-#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 // Shared log buffer.
 constexpr DWORD kLogBufferMappingSize = 16388;
@@ -16,18 +15,19 @@ constexpr DWORD kLogBufferMappingSize = 16388;
 
 // What the log call finds out before it takes the settings mutex, so that the work is
 // not done while every process of the machine waits: the lookup of the log file's entry
-// when the record will need the file, and the new file, opened and checked, when another
-// process has changed it. Storage uses either under the mutex only while it is still
-// valid; what it does not take is closed by the owner after the mutex is released.
+// when the record will need the file. Storage uses it under the mutex only while it is
+// still fresh. (A new file that another process started is opened beforehand too, once
+// per file for the process: see vxLogPrepared.h.)
 struct LogRecordPreparation {
-    char path[MAX_PATH];              // the block's log path that was looked up and opened
+    char path[MAX_PATH];              // the block's log path that was looked up
     ULONGLONG lookupTick = 0;         // when the entry was looked up; 0: no lookup
     LONG lookupGeneration = 0;        // the block's file generation before the lookup
     bool entryPlain = false;          // the entry was found and is no reparse point
-    gbx::UniqueFile preopened;        // the file at path as of preopenedGeneration
-    LONG preopenedGeneration = 0;
     DWORD usedSeen = 0;               // the buffer's count before the wait for the mutex
-    bool adopted = false;             // set under the mutex: preopened became the log file
+    // Set under the mutex: the file opened beforehand became the log file handle, or
+    // it was let go because the log file changed again since it was opened.
+    bool adopted = false;
+    bool preopenedDiscarded = false;
 };
 // Before the settings mutex is taken: prepares the append of a record of recordLength
 // bytes (header and line).
@@ -45,8 +45,8 @@ DWORD ReadLogBufferCapacity();
 // Makes sure the log signal event exists; false only when its descriptor cannot be built.
 bool EnsureLogSignalEvent();
 
-// Log files.
-HANDLE GetLogFileHandle(bool* badPath);
+// Log files. The preparation made before the wait for the mutex, when the caller has one.
+HANDLE GetLogFileHandle(bool* badPath, LogRecordPreparation* preparation = nullptr);
 // openedPath (MAX_PATH bytes, optional) receives the name actually opened.
 HANDLE OpenLogFile(const char* path, char* openedPath = nullptr);
 bool CreateLogFolders(const char* path);
