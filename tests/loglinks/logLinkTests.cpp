@@ -77,11 +77,13 @@ TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
     RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(log.c_str()),
                    static_cast<DWORD>(log.size() + 1));
     RegCloseKey(key);
+    // Other processes' lines have brought the file to 1 MB, the least limit a block holds.
+    ASSERT_TRUE(WriteWholeFile(log, LogRecordsOfAtLeast(1048576)));
 
     ASSERT_TRUE(VXLogInit());
     ASSERT_GT(WriteLine("first"), 0);
     PlantLink(folder, "C:\\victim6");
-    g_log.block->sizeLimit = 1;   // the next line rotates
+    g_log.block->sizeLimit = 1048576;   // the next line rotates
     WriteLine("second");
     WriteLine("third");
     EXPECT_TRUE(VXLogUninit());

@@ -108,9 +108,9 @@ protected:
 
 TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
 {
-    settings_.sizeLimit = 100;
+    settings_.sizeLimit = kMB;
     settings_.lineCounter = 7;
-    WriteWholeFile(LogPath(), std::string(99, 'p'));
+    WriteWholeFile(LogPath(), std::string(kMB - 1, 'p'));
     for (int n = 1; n <= 5; ++n)
         WriteWholeFile(Backup(n), std::to_string(n));
     ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
@@ -118,11 +118,11 @@ TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
     // One byte below the limit: no rotation.
     ASSERT_TRUE(CheckLogFileSize());
     EXPECT_EQ(ReadWholeFile(Backup(1)), "1");
-    ASSERT_TRUE(Append("00001,03 ", "x\r\n"));   // now 111 bytes
+    ASSERT_TRUE(Append("00001,03 ", "x\r\n"));   // now 11 bytes past the limit
     EXPECT_EQ(ReadWholeFile(Backup(1)), "1");
 
     ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
-    EXPECT_EQ(ReadWholeFile(Backup(1)), std::string(99, 'p') + "00001,03 x\r\n");
+    EXPECT_TRUE(FileHolds(Backup(1), std::string(kMB - 1, 'p') + "00001,03 x\r\n"));
     for (int n = 2; n <= 5; ++n)
         EXPECT_EQ(ReadWholeFile(Backup(n)), std::to_string(n - 1)) << n;
     EXPECT_FALSE(FileExists(LogPath() + ".6.old"));
@@ -136,12 +136,32 @@ TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
 
 TEST_F(RotationTest, ExactlyTheLimitRotates)
 {
-    settings_.sizeLimit = 100;
-    WriteWholeFile(LogPath(), std::string(100, 'p'));
+    settings_.sizeLimit = kMB;
+    WriteWholeFile(LogPath(), std::string(kMB, 'p'));
     ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CheckLogFileSize());
-    EXPECT_EQ(ReadWholeFile(Backup(1)), std::string(100, 'p'));
+    EXPECT_TRUE(FileHolds(Backup(1), std::string(kMB, 'p')));
     EXPECT_FALSE(FileExists(LogPath()));
+}
+
+// No process of the product stores a limit below 1 MB: a smaller one in the shared block
+// was written by another user's process, and counts as 1 MB. A larger one is kept.
+TEST_F(RotationTest, LimitBelowOneMegabyteInTheBlockCountsAsOneMegabyte)
+{
+    struct { LONG limit; LONG fileSize; bool rotates; } cases[] = {
+        {1, kMB - 1, false}, {1, kMB, true}, {100, kMB - 1, false}, {kMB - 1, kMB - 1, false},
+        {kMB - 1, kMB, true}, {kMB + 1, kMB, false}, {kMB + 1, kMB + 1, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", file " + std::to_string(c.fileSize));
+        CloseLogFile();
+        DeleteFileA(Backup(1).c_str());
+        settings_.sizeLimit = c.limit;
+        WriteWholeFile(LogPath(), std::string(c.fileSize, 'p'));
+        ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(CheckLogFileSize());
+        EXPECT_EQ(FileExists(Backup(1)), c.rotates);
+    }
 }
 
 TEST_F(RotationTest, SingleBackupBecomesTheSecond)
@@ -169,8 +189,8 @@ TEST_F(RotationTest, ZeroSizeLimitFromADamagedBlockDoesNotRotateEveryRecord)
 TEST_F(RotationTest, ReadOnlySettingsNeverRotate)
 {
     g_log.writable = false;
-    settings_.sizeLimit = 10;
-    WriteWholeFile(LogPath(), std::string(50, 'p'));
+    settings_.sizeLimit = kMB;
+    WriteWholeFile(LogPath(), std::string(kMB + 50, 'p'));
     ASSERT_TRUE(Append("00001,03 ", "x\r\n"));
     EXPECT_FALSE(FileExists(Backup(1)));
     EXPECT_EQ(settings_.fileGeneration, 0);
@@ -508,13 +528,15 @@ TEST_F(LogFileTest, AfterARealProcessRotatedTheNextRecordGoesToTheNewFile)
     g_log.block = shared;
 
     ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
-    shared->sizeLimit = 1;   // the peer's second record rotates
+    std::string rotated = "00001,03 before\r\n";
+    shared->sizeLimit = kMB;
+    FillToTheLimit(LogPath(), &rotated);   // the peer's second record rotates
     EXPECT_EQ(shared->fileGeneration, 1);   // this process started the file
     ASSERT_EQ(RunPeer(name, LogPath()), 0u);
     EXPECT_EQ(shared->fileGeneration, 3);   // the peer's rotation, then its new file
 
     ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
-    EXPECT_EQ(ReadWholeFile(LogPath() + ".1.old"), "00001,03 before\r\n00100,03 peer one\r\n");
+    EXPECT_TRUE(FileHolds(LogPath() + ".1.old", rotated + "00100,03 peer one\r\n"));
     EXPECT_EQ(ReadWholeFile(LogPath()), "00101,03 peer two\r\n00002,03 after\r\n");
 
     CloseLogFile();

@@ -28,6 +28,9 @@ HANDLE StartCommand(const std::string& commandLine);
 // Runs the command line and waits at most timeoutMs: its exit code, or -1 when it did not
 // start or had to be ended at the bound.
 int RunCommand(const std::string& commandLine, DWORD timeoutMs);
+// Whole records of the shared log ("%05d,%02d " and a line ending in CR LF), at least
+// `bytes` long in all: what other processes wrote, for a log that must reach its limit.
+std::string LogRecordsOfAtLeast(size_t bytes);
 // The log's output callback for tests: each line, without its last newline, kept in order.
 int CollectingHook(const char* format, ...);
 std::vector<std::string>& HookedLines();

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr DWORD kDefaultSizeLimit = 52428800;
+constexpr DWORD kLeastSharedSizeLimit = 1048576;
 
 HANDLE Finish()
 {
@@ -182,9 +183,14 @@ bool CheckLogFileSize()
         return true;
     }
     // A limit of 0 (a block damaged by another process) would rotate at every record.
+    // No process of the product stores less than 1 MB (the least "LogSizeInMB" gives),
+    // so a smaller limit in the shared block, written by another user's process, counts
+    // as 1 MB; a private block is this process's own.
     DWORD limit = static_cast<DWORD>(s->sizeLimit);
     if (limit == 0)
         limit = kDefaultSizeLimit;
+    else if (limit < kLeastSharedSizeLimit && !g_log.blockIsPrivate)
+        limit = kLeastSharedSizeLimit;
     LARGE_INTEGER size{};
     bool known = g_logStorageCalls.getFileSize(g_logStore.logFile.get(), &size) != FALSE;
     if (known && size.QuadPart < static_cast<LONGLONG>(limit))
