@@ -28,8 +28,8 @@ inline double Seconds()
 // line: the record went into the buffer. flush: the buffer went to the file (or the
 // record itself, without a buffer). reopen: the file was opened under the mutex because
 // another process had changed it, a change this process had seen before it waited.
-// reopen_fallback: the same, where the change came while it waited or the file it had
-// opened beforehand was changed again. rotation: this process changed the file.
+// reopen_fallback: the same, where the file changed (again) while it waited, or the file
+// it had opened beforehand was changed again. rotation: this process changed the file.
 enum HoldKind { kHoldLine, kHoldFlush, kHoldReopen, kHoldReopenFallback, kHoldRotation, kHoldKinds };
 constexpr const char* kHoldKindNames[kHoldKinds] = {"line", "flush", "reopen", "reopen_fallback", "rotation"};
 
@@ -48,7 +48,8 @@ inline bool TimedAppend(const char* header, const VXLogLine& line, std::vector<H
 {
     VXLogSettings* block = g_log.block;
     const size_t record = strlen(header) + line.length;
-    const bool seenMoved = g_logStore.knownGeneration != block->fileGeneration;
+    const LONG seenGeneration = block->fileGeneration;
+    const bool seenMoved = g_logStore.knownGeneration != seenGeneration;
     LogRecordPreparation preparation;
     PrepareLogRecord(record, &preparation);
     if (!LockSettings())
@@ -68,7 +69,8 @@ inline bool TimedAppend(const char* header, const VXLogLine& line, std::vector<H
     if (rotated)
         kind = kHoldRotation;
     else if (reopened)
-        kind = !seenMoved || preparation.preopenedDiscarded ? kHoldReopenFallback : kHoldReopen;
+        kind = !seenMoved || generation != seenGeneration || preparation.preopenedDiscarded ? kHoldReopenFallback
+                                                                                             : kHoldReopen;
     else if (!buffered)
         kind = kHoldFlush;
     samples.push_back(HoldSample{kind, held * 1e6});

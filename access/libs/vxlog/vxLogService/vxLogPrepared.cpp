@@ -119,6 +119,11 @@ void PrepareReopen()
         return;
     char p[MAX_PATH];
     UsableLogPath(p);
+    // A rotation raises the generation before the new file exists, which the rotating
+    // process creates next: until then there is nothing to open, and another try is due.
+    // (Asking the attributes is the cheapest look at the name.)
+    if (p[0] && GetFileAttributesA(p) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+        return;
     gbx::UniqueFile file;
     if (p[0])
         file = OpenExistingChecked(p);
