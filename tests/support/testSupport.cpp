@@ -145,6 +145,16 @@ std::vector<std::string>& HookedLines()
     return lines;
 }
 
+std::string LogRecordsOfAtLeast(size_t bytes)
+{
+    const std::string record = "00102,03 " + std::string(100, 'o') + "\r\n";
+    std::string records;
+    records.reserve(bytes + record.size());
+    while (records.size() < bytes)
+        records += record;
+    return records;
+}
+
 int CollectingHook(const char* format, ...)
 {
     static char buffer[8192];

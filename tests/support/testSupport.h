@@ -36,6 +36,9 @@ int RunCommand(const std::string& commandLine, DWORD timeoutMs);
 // "LogFileName" under HKLM "SOFTWARE\Vorla Zidade\Logging" (32-bit view), or the value
 // deleted for null; false when the key cannot be opened.
 bool SetLogFileName(const char* value);
+// Whole records of the shared log ("%05d,%02d " and a line ending in CR LF), at least
+// `bytes` long in all: what other processes wrote, for a log that must reach its limit.
+std::string LogRecordsOfAtLeast(size_t bytes);
 // The log's output callback for tests: each line, without its last newline, kept in order.
 int CollectingHook(const char* format, ...);
 std::vector<std::string>& HookedLines();

@@ -105,15 +105,26 @@ bool CreateLogFolders(const char* path)
     char* sep = FindNextSeparator(copy, '\\');
     if (sep && sep > copy && sep[-1] == ':')
         sep = FindNextSeparator(sep + 1, '\\');
+    bool created = false;
     for (; sep; sep = FindNextSeparator(sep + 1, '\\')) {
         *sep = 0;
-        if (copy[0] && GetFileAttributesA(copy) == INVALID_FILE_ATTRIBUTES &&
-            !CreateDirectoryA(copy, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            *sep = '\\';
-            return false;
+        if (copy[0] && GetFileAttributesA(copy) == INVALID_FILE_ATTRIBUTES) {
+            if (CreateDirectoryA(copy, nullptr)) {
+                created = true;
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                *sep = '\\';
+                return false;
+            }
         }
         *sep = '\\';
     }
-    ApplyLowIntegrityLabel(copy);
+    // The label of a folder stays once given; whether it could be given depends on this
+    // process's rights, which do not change. A folder made anew gets it again.
+    char folder[MAX_PATH];
+    LabelFolderOf(copy, folder);
+    if (created || strcmp(folder, g_logOwnPaths.labelledFolder) != 0) {
+        ApplyLowIntegrityLabel(copy);
+        CopyPathText(g_logOwnPaths.labelledFolder, sizeof g_logOwnPaths.labelledFolder, folder);
+    }
     return true;
 }
