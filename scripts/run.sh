@@ -11,9 +11,17 @@
 # `--imports` adds the DLL's imports.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+usage() { echo "usage: bash scripts/run.sh [--imports]   (VX_BUILD_DIR=<folder> selects the build folder)"; }
 show_imports=0
-[ "${1:-}" = --imports ] && show_imports=1
-build=${VX_BUILD_DIR:-$here/build}
+for arg in "$@"; do
+  case $arg in
+    --imports) show_imports=1 ;;
+    -h|--help) usage; exit 2 ;;
+    *) echo "run.sh: unknown argument: $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
+# Absolute: makensis reads its paths from the script's folder, and the batches from C:.
+build=$(realpath -ms -- "${VX_BUILD_DIR:-$here/build}")
 example=$here/nsis/examples/vxInstallerClientExample.nsi
 work=$build/run
 dll=$build/vxInstallerClient.dll
@@ -31,8 +39,11 @@ section "Setting up"
 bash "$here/scripts/setup.sh"
 
 section "Building"
-cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-i686-w64-mingw32.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder that is already set up keeps its own settings.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-i686-w64-mingw32.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" -j"$(nproc)" >/dev/null
 echo "built $dll"
 
