@@ -16,9 +16,10 @@ std::string ToUtf8(const wchar_t* text)
     return out;
 }
 
-std::string ReadWholeFile(const std::string& path)
+namespace {
+
+std::string ReadAndClose(FILE* f)
 {
-    FILE* f = fopen(path.c_str(), "rb");
     if (!f)
         return {};
     std::string text;
@@ -28,6 +29,18 @@ std::string ReadWholeFile(const std::string& path)
         text.append(buffer, n);
     fclose(f);
     return text;
+}
+
+} // namespace
+
+std::string ReadWholeFile(const std::string& path)
+{
+    return ReadAndClose(fopen(path.c_str(), "rb"));
+}
+
+std::string ReadWholeFile(const std::wstring& path)
+{
+    return ReadAndClose(_wfopen(path.c_str(), L"rb"));
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& content)

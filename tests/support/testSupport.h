@@ -9,6 +9,7 @@ std::string ToUtf8(const wchar_t* text);
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+std::string ReadWholeFile(const std::wstring& path);
 // Writes the bytes as the whole file; false when it cannot be written.
 bool WriteWholeFile(const std::string& path, const std::string& content);
 // A file (not a folder) at the path; PathExists: anything at the path.
