@@ -115,6 +115,24 @@ def win_path(path: Path) -> str:
     return "Z:" + str(path.resolve()).replace("/", "\\")
 
 
+class BatchPaths:
+    """The Windows paths of a batch file, each handed in through an environment variable:
+    cmd reads a batch file in the OEM code page, which cannot carry every character of a
+    path (the build folder may hold any), while the environment is UTF-16."""
+
+    def __init__(self):
+        self.env: Dict[str, str] = {}
+
+    def __call__(self, path: Path) -> str:
+        name = f"VX_BATCH_PATH{len(self.env)}"
+        self.env[name] = win_path(path)
+        return f"%{name}%"
+
+
+def write_batch(path: Path, text: str):
+    path.write_bytes(text.encode("ascii"))
+
+
 def nsis_quote(text: str) -> str:
     return '"' + text.replace("$", "$$").replace('"', '$\\"') + '"'
 
@@ -184,6 +202,12 @@ def installer_script(ctx: Context, scenario: Scenario, unicode: bool, calls: Lis
         ]
     lines += ["  FileClose $out", "SectionEnd", ""]
     return "\r\n".join(lines)
+
+
+def write_script(path: Path, text: str):
+    """In UTF-8 with its byte order mark, which makensis reads as such: the paths in the
+    script may hold any character."""
+    path.write_text(text, encoding="utf-8-sig")
 
 
 def read_results(path: Path) -> Dict[str, List[str]]:
@@ -271,11 +295,12 @@ class Prefix:
 
 # ---------------------------------------------------------------- setup-service peer
 
-def setup_service_batch(ctx: Context, peer: SetupPeer, installer: Path, records: Path) -> str:
+def setup_service_batch(ctx: Context, peer: SetupPeer, installer: Path, records: Path,
+                        paths: BatchPaths) -> str:
     """A batch file for `wine cmd /c` that runs the installer while the peer serves the
     pipe. It reports each step's exit code on a line of its own ("vx-<step> <code>")."""
-    exe = f'"{win_path(ctx.setup_peer)}"'
-    common = ["--dir", win_path(records), "--ready", win_path(records / "ready"),
+    exe = f'"{paths(ctx.setup_peer)}"'
+    common = ["--dir", paths(records), "--ready", paths(records / "ready"),
               "--timeout", str(PEER_LIFETIME_MS)] + peer.args
     options = " ".join(f'"{a}"' for a in common)
     lines = ["@echo off"]
@@ -287,7 +312,7 @@ def setup_service_batch(ctx: Context, peer: SetupPeer, installer: Path, records:
     else:
         # Not waited for; it ends with its time-out or with the wineserver.
         lines += [f'start "" /b {exe} {options}', "echo vx-peer-start 0"]
-    lines += [f'"{win_path(installer)}"',
+    lines += [f'"{paths(installer)}"',
               "echo vx-installer %errorlevel%",
               ":stop"]
     if peer.as_service:
@@ -302,8 +327,9 @@ def run_with_setup_peer(ctx: Context, scenario: Scenario, prefix: Prefix, exe: P
     records = work / f"peer-{kind}"
     records.mkdir()
     batch = work / f"{kind}.cmd"
-    batch.write_bytes(setup_service_batch(ctx, scenario.setup_peer, exe, records).encode("latin-1"))
-    ran = prefix.run(["cmd", "/c", win_path(batch)], scenario.env)
+    paths = BatchPaths()
+    write_batch(batch, setup_service_batch(ctx, scenario.setup_peer, exe, records, paths))
+    ran = prefix.run(["cmd", "/c", win_path(batch)], {**scenario.env, **paths.env})
     steps = dict(l[3:].split()[:2] for l in ran.stdout.splitlines()
                  if l.startswith("vx-") and len(l.split()) == 2)
     failures = []
@@ -358,8 +384,7 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         results = work / f"{kind}.results.txt"
         plain_peer = scenario.setup_peer and not scenario.setup_peer.as_service
         wait_for = work / f"peer-{kind}" / "ready" if plain_peer else None
-        script.write_text(installer_script(ctx, scenario, unicode, calls, exe, results, wait_for),
-                          encoding="latin-1")
+        write_script(script, installer_script(ctx, scenario, unicode, calls, exe, results, wait_for))
         built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, errors="replace")
         if built.returncode != 0:
@@ -715,18 +740,19 @@ def read_state(results: Path) -> Dict[str, List[str]]:
     return found
 
 
-def access_server_batch(ctx: Context, server: AccessServer, installer: Path, folder: Path) -> str:
-    exe = f'"{win_path(ctx.access_server)}"'
-    ready = ["--ready", win_path(folder / "ready")]
-    serve = ready + ["--record", win_path(folder / "record.txt"),
+def access_server_batch(ctx: Context, server: AccessServer, installer: Path, folder: Path,
+                        paths: BatchPaths) -> str:
+    exe = f'"{paths(ctx.access_server)}"'
+    ready = ["--ready", paths(folder / "ready")]
+    serve = ready + ["--record", paths(folder / "record.txt"),
                      "--timeout", str(ACCESS_SERVER_LIFETIME_MS)] + server.args
     if server.options_file is not None:
         (folder / "options.txt").write_text(server.options_file, encoding="latin-1")
-        serve += ["--options", win_path(folder / "options.txt")]
+        serve += ["--options", paths(folder / "options.txt")]
     return "\r\n".join([
         "@echo off",
         f'start "" /b {exe} serve ' + " ".join(f'"{a}"' for a in serve),
-        f'"{win_path(installer)}"',
+        f'"{paths(installer)}"',
         "echo vx-installer %errorlevel%",
         f'{exe} stop ' + " ".join(f'"{a}"' for a in ready + ["--timeout", str(ACCESS_SERVER_STOP_MS)]),
         "echo vx-server-stop %errorlevel%",
@@ -746,16 +772,17 @@ def run_with_access_server(ctx: Context, scenario: Scenario, prefix: Prefix, wor
         folder = work / f"server-{kind}"
         folder.mkdir()
         script, exe, results = work / f"{kind}.nsi", work / f"{kind}.exe", work / f"{kind}.results.txt"
-        script.write_text(with_state_probes(installer_script(ctx, scenario, unicode, calls, exe, results,
-                                                             folder / "ready")), encoding="latin-1")
+        write_script(script, with_state_probes(installer_script(ctx, scenario, unicode, calls, exe, results,
+                                                                folder / "ready")))
         built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, errors="replace")
         if built.returncode != 0:
             failures.append(f"makensis {script.name} failed:\n{built.stdout}")
             continue
         batch = work / f"{kind}.cmd"
-        batch.write_bytes(access_server_batch(ctx, scenario.access_server, exe, folder).encode("latin-1"))
-        ran = prefix.run(["cmd", "/c", win_path(batch)], scenario.env)
+        paths = BatchPaths()
+        write_batch(batch, access_server_batch(ctx, scenario.access_server, exe, folder, paths))
+        ran = prefix.run(["cmd", "/c", win_path(batch)], {**scenario.env, **paths.env})
         steps = dict(l[3:].split()[:2] for l in ran.stdout.splitlines()
                      if l.startswith("vx-") and len(l.split()) == 2)
         if steps.get("installer") != "0" or steps.get("server-stop") != "0" or not results.exists():
