@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job, scripts/run.sh --imports, with VX_BUILD_DIR a relative path with a blank
-# in it (a link, in a scratch folder, to the build folder of this test run): it runs to
-# its end, every call pushes 0, and the calls went through the access service double and
-# then through vxIpc.dll beside the plug-in, as the log's route lines say too.
-#   runFromRelativeBuild.sh <build folder> <scratch folder>
+# in it ("../a folder/../../.." from a scratch folder inside the build folder of this test
+# run, no link): it runs to its end, every call pushes 0, and the calls went through the
+# access service double and then through vxIpc.dll beside the plug-in, as the log's route
+# lines say too.
+#   runFromRelativeBuild.sh <build folder> <scratch folder inside it>
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
@@ -13,9 +14,11 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 rm -rf "$scratch"
 mkdir -p "$scratch/a folder"
-ln -s "$build" "$scratch/a folder/the build"
-cd "$scratch" || exit 1
-out=$(VX_BUILD_DIR="a folder/the build" timeout 800 bash "$here/scripts/run.sh" --imports 2>&1)
+cd "$scratch/a folder" || exit 1
+relative="../a folder/$(realpath -ms --relative-to="$PWD" "$build")"
+[ "$(realpath -ms "$relative")" = "$(realpath -ms "$build")" ] || fail "$relative does not name $build"
+echo "VX_BUILD_DIR=$relative"
+out=$(VX_BUILD_DIR=$relative timeout 800 bash "$here/scripts/run.sh" --imports 2>&1)
 rc=$?
 printf '%s\n' "$out"
 echo "----"
