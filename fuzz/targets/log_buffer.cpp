@@ -56,6 +56,8 @@ void Append(Mapping& m, File& file, uint32_t capacity, const std::string& record
     uint32_t before = m.Used();
     LogBufferAppend plan = PlanLogBufferAppend(m.bytes.get(), kLogBufferMappingSize, capacity, record.size());
     const bool trusted = before < kLogBufferTextSize;
+    // The growth of the buffer while this process waited is measured from this count.
+    FUZZ_RULE(plan.count == before, "count %u read as %u", before, plan.count);
     FUZZ_RULE(plan.discard == !trusted, "count %u, discarded: %d", before, plan.discard);
     FUZZ_RULE(plan.direct == (record.size() > capacity - 1), "a record of %zu, capacity %u, direct: %d", record.size(),
               capacity, plan.direct);

@@ -120,25 +120,26 @@ void CheckName(const CText& path, const CText& candidate, const VXLogNameTime& t
     }
 }
 
-void CheckSideLog(const CText& client, const OwnLogPaths& own)
+void CheckBesideClientLog(const CText& client, const OwnLogPaths& own)
 {
-    static const char* const kNames[] = {"QENTEvents.log", "Updates.log"};
     bool clientOwn = client.str().size() && ProductIsOwnLogPath(client.c_str(), own);
-    for (const char* name : kNames) {
-        char side[260];
-        SideLogPlace place = PlaceSideLog(client.c_str(), clientOwn, name, side);
-        std::string folder = OracleFolderPrefix(client.str());
-        if (place == SideLogPlace::BesideClientLog) {
-            FUZZ_RULE(clientOwn && !folder.empty(), "a side log beside \"%s\"", client.c_str());
-            FUZZ_RULE(std::string(side) == folder + name && OracleInProductFolder(side), "side log \"%s\" beside \"%s\"",
-                      side, client.c_str());
-        } else if (place == SideLogPlace::CurrentFolder) {
-            FUZZ_RULE((client.str().empty() || clientOwn) && folder.empty(), "current folder for \"%s\"", client.c_str());
-            FUZZ_RULE(std::string(side) == name, "side log \"%s\" in the current folder", side);
-        } else if (clientOwn && !folder.empty() && folder.size() + strlen(name) < 260 &&
-                   OracleInProductFolder(folder + name)) {
-            FUZZ_RULE(false, "no side log beside \"%s\"", client.c_str());
-        }
+    char folder[260];
+    memset(folder, '#', sizeof folder);
+    BesideClientLog place = PlaceBesideClientLog(client.c_str(), clientOwn, folder);
+    std::string expected = OracleFolderPrefix(client.str());
+    if (place == BesideClientLog::ItsFolder) {
+        FUZZ_RULE(clientOwn && !expected.empty(), "files beside \"%s\"", client.c_str());
+        FUZZ_RULE(std::string(folder) == expected && OracleInProductFolder(client.str()) && OracleInProductFolder(folder),
+                  "folder \"%s\" beside \"%s\"", folder, client.c_str());
+    } else {
+        FUZZ_RULE(folder[0] == 0, "folder \"%s\" given with no place beside \"%s\"", folder, client.c_str());
+        if (place == BesideClientLog::DefaultFolder)
+            FUZZ_RULE(client.str().empty() || (clientOwn && expected.empty()), "the default folder for \"%s\"",
+                      client.c_str());
+        else
+            FUZZ_RULE(!client.str().empty() && !(clientOwn && expected.empty()) &&
+                          !(clientOwn && client.str().size() < 260 && OracleInProductFolder(client.str())),
+                      "nothing beside \"%s\"", client.c_str());
     }
 }
 
@@ -181,6 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_RULE(OracleIsLocalDrivePath(path.str()) && OracleInProductFolder(path.str()), "\"%s\" lies elsewhere",
                   path.c_str());
     }
-    CheckSideLog(path, own);
+    CheckBesideClientLog(path, own);
     return 0;
 }

@@ -1,9 +1,9 @@
 // The shared settings block, which every authenticated user's processes may write. The
 // block counts only with its size and magic; its path is read within its field; its mode
-// only as one a block can hold; a size limit of 0 as the default. A path read from it is
-// used for the client log only when it is one this process derives itself (or the
-// time-stamped name built from one) and lies in the product's folders, and a side log is
-// written only beside such a path.
+// only as one a block can hold; a size limit of 0 as the default, and in a shared block
+// one below 1 MB as 1 MB. A path read from it is used for the client log only when it is
+// one this process derives itself (or the time-stamped name built from one) and lies in
+// the product's folders, and side logs and dumps go only beside such a path.
 //
 // Input: the block as it lies in the mapping (1092 bytes; a shorter input is also read as
 // a view of its own length, of which nothing counts, and as the start of a block whose
@@ -45,8 +45,9 @@ void CheckShortView(const uint8_t* data, size_t size)
     FUZZ_RULE(SettingsBlockLogPath(view.get(), size, path, sizeof path) == 0 && path[0] == 0,
               "a path from a view of %zu bytes", size);
     FUZZ_RULE(SettingsBlockMode(view.get(), size) == 0, "a mode from a view of %zu bytes", size);
-    FUZZ_RULE(SettingsBlockSizeLimit(view.get(), size) == vxsettings::kDefaultSizeLimit,
-              "a size limit from a view of %zu bytes", size);
+    for (bool privateBlock : {false, true})
+        FUZZ_RULE(SettingsBlockSizeLimit(view.get(), size, privateBlock) == vxsettings::kDefaultSizeLimit,
+                  "a size limit from a view of %zu bytes", size);
 }
 
 } // namespace
@@ -69,9 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t mode = SettingsBlockMode(block.get(), kVXLogSettingsSize);
     uint32_t stored = Field(block.get(), vxsettings::kMode);
     FUZZ_RULE(mode == ((stored == 2 || stored == 3 || stored == 5) ? stored : 0), "mode %u read as %u", stored, mode);
-    uint32_t limit = SettingsBlockSizeLimit(block.get(), kVXLogSettingsSize);
+    // A shared block's limit is at least 1 MB: less would rotate the shared log at every
+    // few records of every process; a private block's is this process's own.
     stored = Field(block.get(), vxsettings::kSizeLimit);
-    FUZZ_RULE(limit == (stored ? stored : vxsettings::kDefaultSizeLimit), "size limit %u read as %u", stored, limit);
+    for (bool privateBlock : {false, true}) {
+        uint32_t limit = SettingsBlockSizeLimit(block.get(), kVXLogSettingsSize, privateBlock);
+        uint32_t expected = !stored ? 52428800u : !privateBlock && stored < 1048576u ? 1048576u : stored;
+        FUZZ_RULE(limit == expected, "size limit %u of a %s block read as %u", stored, privateBlock ? "private" : "shared",
+                  limit);
+    }
 
     // The path, as storage and the start read it: within its field, at most 259 bytes.
     char path[260];
@@ -96,18 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_RULE(OracleIsLocalDrivePath(text) && OracleInProductFolder(text), "\"%s\" lies elsewhere", path);
     }
 
-    // The events log: beside an own client log in the product's folders, or in the
-    // current folder when the block names no folder.
+    // The files beside the client log (side logs, dumps): in its folder when it is an own
+    // path in the product's folders, in the default folder when the block names no folder.
     bool clientOwn = path[0] && ProductIsOwnLogPath(path, Own());
-    char side[260];
-    SideLogPlace place = PlaceSideLog(path, clientOwn, "QENTEvents.log", side);
-    if (place == SideLogPlace::BesideClientLog) {
-        FUZZ_RULE(clientOwn, "a side log beside \"%s\", which this process does not derive", path);
-        FUZZ_RULE(std::string(side) == OracleFolderPrefix(text) + "QENTEvents.log" && OracleInProductFolder(side),
-                  "side log \"%s\" beside \"%s\"", side, path);
-    } else if (place == SideLogPlace::CurrentFolder) {
-        FUZZ_RULE(!path[0] || (clientOwn && OracleFolderPrefix(text).empty()), "current folder for \"%s\"", path);
-        FUZZ_RULE(!strcmp(side, "QENTEvents.log"), "side log \"%s\" in the current folder", side);
+    char folder[260];
+    BesideClientLog place = PlaceBesideClientLog(path, clientOwn, folder);
+    if (place == BesideClientLog::ItsFolder) {
+        FUZZ_RULE(clientOwn, "files beside \"%s\", which this process does not derive", path);
+        FUZZ_RULE(std::string(folder) == OracleFolderPrefix(text) && OracleInProductFolder(text),
+                  "folder \"%s\" beside \"%s\"", folder, path);
+    } else if (place == BesideClientLog::DefaultFolder) {
+        FUZZ_RULE(!path[0] || (clientOwn && OracleFolderPrefix(text).empty()), "the default folder for \"%s\"", path);
     }
     return 0;
 }

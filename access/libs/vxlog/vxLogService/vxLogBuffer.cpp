@@ -9,6 +9,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogLineFormat.h"
+#include "access/libs/vxlog/vxLogService/vxLogPrepared.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <sddl.h>
 #include <cstring>
@@ -64,10 +65,11 @@ void CutBackTo(HANDLE file, LONGLONG start)
 }
 
 // Writes text[0 .. used) to the log file and empties the buffer; used < text size.
-bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath)
+bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath,
+                       LogRecordPreparation* preparation = nullptr)
 {
     buffer->text[used] = 0;
-    HANDLE file = GetLogFileHandle(badPath);
+    HANDLE file = GetLogFileHandle(badPath, preparation);
     if (!UsableFile(file))
         return false;
     const LONGLONG start = WriteStart(file);
@@ -79,11 +81,12 @@ bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath)
     return true;
 }
 
-bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool* badPath)
+bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool* badPath,
+                  LogRecordPreparation* preparation)
 {
     if (!CheckLogFileSize())
         return false;
-    HANDLE file = GetLogFileHandle(badPath);
+    HANDLE file = GetLogFileHandle(badPath, preparation);
     if (!UsableFile(file))
         return false;
     // Header and line in one write, so that a failed write or a process ended between
@@ -194,7 +197,29 @@ void DetachLogBuffer()
     g_logStore.bufferMapping.reset();
 }
 
-bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath)
+void PrepareLogRecord(size_t recordLength, LogRecordPreparation* preparation)
+{
+    preparation->path[0] = 0;
+    if (!StorageSettings())
+        return;
+    PrepareReopen();
+    // Read without the mutex, so only a forecast: the record goes to the file when
+    // there is no buffer, or when it will not fit in what the buffer will hold once
+    // this process has the mutex, after what others added while it waited last time.
+    LogBufferLayout* buffer = BufferView();
+    const DWORD capacity = Capacity();
+    if (buffer && capacity != 0) {
+        const DWORD used = buffer->used;
+        preparation->usedSeen = used;
+        if (used >= kLogBufferTextSize ||
+            used + recordLength + g_logStore.bufferGrowthWhileWaiting <= capacity - 1)
+            return;
+    }
+    PrepareLogFileLookup(preparation);
+}
+
+bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath,
+                     LogRecordPreparation* preparation)
 {
     const char* header = recordHeader ? recordHeader : "";
     if (!line) {
@@ -212,18 +237,20 @@ bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLeng
     LogBufferLayout* buffer = BufferView();
     DWORD capacity = Capacity();
     if (capacity == 0 || !buffer)
-        return AppendDirect(header, h, line, n, badPath);
+        return AppendDirect(header, h, line, n, badPath, preparation);
 
     // The count is read once and checked there; another process may change it at any time.
     const LogBufferAppend plan = PlanLogBufferAppend(buffer, sizeof *buffer, capacity, h + n);
+    if (preparation && plan.count >= preparation->usedSeen)
+        g_logStore.bufferGrowthWhileWaiting = plan.count - preparation->usedSeen;
     if (plan.discard)
         ZeroMemory(buffer, kLogBufferMappingSize);
     if (plan.checkSize && !CheckLogFileSize())
         return false;
-    if (plan.flush != 0 && !WriteBufferToFile(buffer, plan.flush, badPath))
+    if (plan.flush != 0 && !WriteBufferToFile(buffer, plan.flush, badPath, preparation))
         return false;
     if (plan.direct)
-        return AppendDirect(header, h, line, n, badPath);
+        return AppendDirect(header, h, line, n, badPath, preparation);
     DWORD used = plan.at;
     memcpy(buffer->text + used, header, h);
     used += static_cast<DWORD>(h);

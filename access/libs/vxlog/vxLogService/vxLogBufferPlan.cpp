@@ -35,6 +35,7 @@ LogBufferAppend PlanLogBufferAppend(const void* mapping, size_t length, uint32_t
     if (capacity > kLogBufferTextSize)
         capacity = kLogBufferTextSize;
     uint32_t used = Count(mapping);
+    plan.count = used;
     if (used >= kLogBufferTextSize) {
         // Not a count any process of ours leaves: the content cannot be trusted.
         plan.discard = true;

@@ -19,6 +19,7 @@ uint32_t LogBufferCapacityFromKB(uint32_t kilobytes);
 
 // How one record of `record` bytes is appended by a process of `capacity` (1 to 16384).
 struct LogBufferAppend {
+    uint32_t count;   // the count as it was read
     bool discard;     // the count is none that a process of ours leaves: empty the mapping first
     bool checkSize;   // check the log file's size (and rotate it) first
     uint32_t flush;   // then write text[0, flush) to the file and empty the mapping (0: nothing)

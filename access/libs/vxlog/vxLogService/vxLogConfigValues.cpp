@@ -16,16 +16,17 @@ long VXLogDecimalText(const char* text)
         return 0;
     while (IsBlank(*text))
         ++text;
-    bool negative = *text == '-';
+    const bool negative = *text == '-';
     if (*text == '-' || *text == '+')
         ++text;
-    // The magnitude saturates one past the largest negative number, as strtol's does.
-    const uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+    // The magnitude saturates at 2147483647, or one more for a negative number, as
+    // strtol's does: a tenth of it is 214748364, and its last digit 7 (or 8).
+    const uint32_t lastDigit = 7 + negative;
     uint32_t magnitude = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        uint32_t digit = static_cast<uint32_t>(*text - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
+    for (uint32_t digit; (digit = static_cast<uint32_t>(*text - '0')) < 10; ++text)
+        magnitude = magnitude > 214748364u || (magnitude == 214748364u && digit > lastDigit)
+                        ? 2147483647u + negative
+                        : magnitude * 10 + digit;
     return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
 }
 

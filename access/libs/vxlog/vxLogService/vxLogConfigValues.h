@@ -5,8 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#define VXLOG_SHARED_LOG_FILE_NAME "VorlaClient.log"
-
 constexpr uint32_t kVXLogDefaultSizeMB = 50;
 constexpr uint32_t kVXLogDefaultLevel = 3;
 constexpr uint32_t kVXLogMaxLevel = 9;

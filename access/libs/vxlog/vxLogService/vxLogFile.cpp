@@ -9,6 +9,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
+#include "access/libs/vxlog/vxLogService/vxLogPrepared.h"
 #include <sddl.h>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,7 @@ HANDLE OpenLogFile(const char* path, char* openedPath)
     return h;
 }
 
-HANDLE GetLogFileHandle(bool* badPath)
+HANDLE GetLogFileHandle(bool* badPath, LogRecordPreparation* preparation)
 {
     bool ignored = false;
     if (!badPath)
@@ -100,9 +101,6 @@ HANDLE GetLogFileHandle(bool* badPath)
 
     char p[MAX_PATH];
     CopySettingsLogPath(p);
-    bool usableFolder = p[0] && IsParentDirectory(p);
-    if (!usableFolder)
-        *badPath = true;
     // Outside the product's folders, or at a path that this process does not derive
     // itself, nothing is opened, created or written, also not when the folder is
     // missing (creating it would create folders anywhere).
@@ -112,13 +110,25 @@ HANDLE GetLogFileHandle(bool* badPath)
         Finish();
         return INVALID_HANDLE_VALUE;
     }
+    // One lookup of the file's own entry answers the folder test and the link test: a
+    // file that is there lies in a folder that is there.
+    bool usableFolder = false;
+    bool symbolicLink = false;
+    if (p[0]) {
+        const PathEntry entry = PreparedLogFileEntry(p, preparation);
+        usableFolder = entry.found || IsParentDirectory(p);
+        symbolicLink = entry.reparseTag == kZidadeTagSymlink;
+    }
+    if (!usableFolder)
+        *badPath = true;
 
+    bool removed = false;
     if (usableFolder) {
         bool zeroLinks = false;
         bool extraLinks = file && HasExtraLinks(file.get(), &zeroLinks);
-        if (extraLinks || IsSymbolicLink(p)) {
+        if (extraLinks || symbolicLink) {
             HANDLE h = file.release();
-            bool removed = DeleteOrMarkForDelete(p, &h);
+            removed = DeleteOrMarkForDelete(p, &h);
             file.reset(h);
             file.reset();
             if (!removed) {
@@ -136,7 +146,11 @@ HANDLE GetLogFileHandle(bool* badPath)
     if (file && reopen)
         file.reset();
     if (!file) {
-        HANDLE h = OpenLogFile(p, g_logOwnPaths.openedLogPath);
+        HANDLE h = removed ? INVALID_HANDLE_VALUE : TakePreopenedLogFile(p, preparation);
+        if (h != INVALID_HANDLE_VALUE)
+            CopyPathText(g_logOwnPaths.openedLogPath, sizeof g_logOwnPaths.openedLogPath, p);
+        else
+            h = OpenLogFile(p, g_logOwnPaths.openedLogPath);
         if (h == INVALID_HANDLE_VALUE)
             return Finish();
         file.reset(h);
@@ -157,9 +171,12 @@ bool CheckLogFileSize()
         return true;
     }
     // A limit of 0 (a block damaged by another process) would rotate at every record.
-    DWORD limit = SettingsBlockSizeLimit(s, sizeof *s);
+    // No process of the product stores less than 1 MB (the least "LogSizeInMB" gives),
+    // so a smaller limit in the shared block, written by another user's process, counts
+    // as 1 MB; a private block is this process's own.
+    DWORD limit = SettingsBlockSizeLimit(s, sizeof *s, g_log.blockIsPrivate);
     LARGE_INTEGER size{};
-    bool known = GetFileSizeEx(g_logStore.logFile.get(), &size) != FALSE;
+    bool known = g_logStorageCalls.getFileSize(g_logStore.logFile.get(), &size) != FALSE;
     if (known && size.QuadPart < static_cast<LONGLONG>(limit))
         return true;
 
@@ -174,7 +191,11 @@ bool CheckLogFileSize()
     return rotated;
 }
 
-void CloseLogFile() { g_logStore.logFile.reset(); }
+void CloseLogFile()
+{
+    g_logStore.logFile.reset();
+    ReleasePreopenedLogFile();
+}
 
 void ShutdownLogStorage()
 {

@@ -44,3 +44,27 @@ bool IsOwnLogPath(const char* path)
     return IsAmongLogPaths(path, g_logOwnPaths.ownLogPaths, g_logOwnPaths.ownLogPathCount) ||
            IsLogPathOrItsFallback(path, GetDefaultLogPath());
 }
+
+bool OwnLogFolder(wchar_t (&folder)[MAX_PATH])
+{
+    folder[0] = 0;
+    // Read once: the block may change meanwhile, and the copy is what is checked and used.
+    char clientLog[kLogPathSize];
+    CopySettingsLogPath(clientLog);
+    char own[kLogPathSize];
+    switch (PlaceBesideClientLog(clientLog, clientLog[0] && IsOwnLogPath(clientLog), own)) {
+    case BesideClientLog::Refused:
+        return false;
+    case BesideClientLog::DefaultFolder:
+        return DefaultLogFolder(folder);
+    case BesideClientLog::ItsFolder:
+        break;
+    }
+    if (!WidenPath(own, folder))
+        return false;
+    // Both separators name the same folders; the link checks walk backslashes.
+    for (wchar_t* c = folder; *c; ++c)
+        if (*c == L'/')
+            *c = L'\\';
+    return true;
+}

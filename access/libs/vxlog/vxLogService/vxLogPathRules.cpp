@@ -1,5 +1,4 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathRules.h"
-#include "access/libs/vxlog/vxLogService/vxLogConfigValues.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include <cstdio>
 #include <cstring>
@@ -136,30 +135,21 @@ bool GetFolderPrefix(const char* path, char* destination, size_t size)
     return true;
 }
 
-bool PathBesideClientLog(const char* clientLog, const char* name, char* destination, size_t size)
+BesideClientLog PlaceBesideClientLog(const char* clientLog, bool clientLogIsOwn, char (&folder)[260])
 {
-    if (!destination || size == 0)
-        return false;
-    destination[0] = 0;
-    char prefix[kLogPathSize];
-    if (!GetFolderPrefix(clientLog[0] ? clientLog : VXLOG_SHARED_LOG_FILE_NAME, prefix, sizeof prefix))
-        return false;
-    int n = snprintf(destination, size, "%s%s", prefix, name ? name : "");
-    if (n < 0 || static_cast<size_t>(n) >= size) {
-        destination[0] = 0;
-        return false;
-    }
-    return true;
-}
-
-SideLogPlace PlaceSideLog(const char* clientLog, bool clientLogIsOwn, const char* name, char (&path)[260])
-{
+    folder[0] = 0;
     if (clientLog[0] && !clientLogIsOwn)
-        return SideLogPlace::Refused;
-    // Built from this same copy: the block may change meanwhile.
-    if (!PathBesideClientLog(clientLog, name, path, sizeof path))
-        return SideLogPlace::Refused;
-    if (!FindLastSeparator(path, '\\') && !FindLastSeparator(path, '/'))
-        return SideLogPlace::CurrentFolder;
-    return PathInProductFolder(path) ? SideLogPlace::BesideClientLog : SideLogPlace::Refused;
+        return BesideClientLog::Refused;
+    const char* back = FindLastSeparator(clientLog, '\\');
+    const char* slash = FindLastSeparator(clientLog, '/');
+    const char* last = back > slash ? back : slash;
+    if (!last)
+        return BesideClientLog::DefaultFolder;
+    if (!PathInProductFolder(clientLog))
+        return BesideClientLog::Refused;
+    // The path fits its 260 characters (it lies in the product's folders), so does its folder.
+    const size_t n = static_cast<size_t>(last - clientLog) + 1;
+    memcpy(folder, clientLog, n);
+    folder[n] = 0;
+    return BesideClientLog::ItsFolder;
 }

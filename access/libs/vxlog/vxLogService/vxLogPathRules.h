@@ -30,16 +30,13 @@ bool FormatTimeStampedName(const char* path, const VXLogNameTime& time, char* de
 // or an empty text. False, with an empty destination, when it does not fit. (Also
 // declared in <vxlog/vxCustomLog.h>.)
 bool GetFolderPrefix(const char* path, char* destination, size_t size);
-// The client log's folder and the side log's name; the bare name for an empty client log
-// path, which stands for "VorlaClient.log", or one without folder. False when it does
-// not fit.
-bool PathBesideClientLog(const char* clientLog, const char* name, char* destination, size_t size);
 
-enum class SideLogPlace {
-    Refused,           // not written
-    BesideClientLog,   // `path` is the side log's full path
-    CurrentFolder,     // `path` is its bare name, to be written in the current folder
+// Where the files that live beside the client log (side logs, a crash dump that cannot be
+// written where it is named) may go, given the client log path read from the block and
+// whether it is one this process derives itself.
+enum class BesideClientLog {
+    Refused,         // nowhere
+    ItsFolder,       // `folder` is the client log's folder, with its last separator
+    DefaultFolder,   // the product's default log folder (an empty or folderless own path)
 };
-// Where the side log `name` may be written, given the client log path read from the
-// block and whether it is one this process derives itself.
-SideLogPlace PlaceSideLog(const char* clientLog, bool clientLogIsOwn, const char* name, char (&path)[260]);
+BesideClientLog PlaceBesideClientLog(const char* clientLog, bool clientLogIsOwn, char (&folder)[260]);

@@ -1,6 +1,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "gbx1/Win32/include/gbx/gbxText.h"
 #include <cstring>
+#include <cwchar>
 
 bool CopyPathText(char* destination, size_t destinationSize, const char* source, size_t sourceSize)
 {
@@ -59,4 +60,14 @@ bool CopyFolderPart(const char* path, char* destination, size_t size, bool slash
     if (strlen(copy) >= size)
         return false;
     return CopyPathText(destination, size, copy);
+}
+
+bool CopyWidePath(wchar_t (&destination)[kLogPathSize], const wchar_t* source)
+{
+    destination[0] = 0;
+    size_t n = source ? wcsnlen(source, kLogPathSize) : kLogPathSize;
+    if (n == 0 || n >= kLogPathSize)
+        return false;
+    wmemcpy(destination, source, n + 1);
+    return true;
 }

@@ -23,6 +23,7 @@ constexpr uint32_t kModeFallbackFile = 2;
 constexpr uint32_t kModeConfiguredFile = 3;
 constexpr uint32_t kModePrivate = 5;
 constexpr uint32_t kDefaultSizeLimit = 52428800;   // 50 MB
+constexpr uint32_t kLeastSharedSizeLimit = 1048576;   // 1 MB, the least "LogSizeInMB" gives
 } // namespace vxsettings
 
 // One 32-bit field of a whole block, read once: another process may change it meanwhile.
@@ -48,18 +49,14 @@ size_t SettingsBlockLogPath(const void* block, size_t length, char* destination,
 
 // The block's mode when it is one a block can hold (fallback file, configured file,
 // private), else 0.
-inline uint32_t SettingsBlockMode(const void* block, size_t length)
-{
-    uint32_t mode = SettingsBlockField(block, length, vxsettings::kMode);
-    return mode == vxsettings::kModeFallbackFile || mode == vxsettings::kModeConfiguredFile ||
-                   mode == vxsettings::kModePrivate
-               ? mode
-               : 0;
-}
+uint32_t SettingsBlockMode(const void* block, size_t length);
 
-// The size limit in bytes; a limit of 0 (a damaged block) reads as the default.
-inline uint32_t SettingsBlockSizeLimit(const void* block, size_t length)
+// The size limit in bytes: 0 (a damaged block) reads as the default, and in a shared
+// block, which another user's process may have written, less than 1 MB as 1 MB.
+inline uint32_t SettingsBlockSizeLimit(const void* block, size_t length, bool privateBlock)
 {
     uint32_t limit = SettingsBlockField(block, length, vxsettings::kSizeLimit);
-    return limit ? limit : vxsettings::kDefaultSizeLimit;
+    if (limit == 0)
+        return vxsettings::kDefaultSizeLimit;
+    return limit < vxsettings::kLeastSharedSizeLimit && !privateBlock ? vxsettings::kLeastSharedSizeLimit : limit;
 }
