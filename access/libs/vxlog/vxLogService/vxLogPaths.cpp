@@ -7,6 +7,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <cstdio>
 #include <cstring>
 
@@ -16,9 +17,9 @@ BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
 {
     wchar_t folder[MAX_PATH];
     if (DefaultLogFolder(folder)) {
+        // A folder that the ANSI code page cannot name exactly gives no default path.
         char narrow[MAX_PATH];
-        int n = WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr);
-        if (n > 0) {
+        if (gbx::WideToAnsi(folder, narrow, sizeof narrow)) {
             int m = snprintf(g_logStore.defaultLogPath, sizeof g_logStore.defaultLogPath, "%s%s", narrow,
                              "VorlaClient.log");
             if (m < 0 || m >= static_cast<int>(sizeof g_logStore.defaultLogPath))
