@@ -26,7 +26,44 @@ struct LogBufferAppend {
     bool direct;      // then write the record straight into the file
     uint32_t at;      // or else store it at text[at], its terminator after it
 };
-LogBufferAppend PlanLogBufferAppend(const void* mapping, size_t length, uint32_t capacity, size_t record);
+inline LogBufferAppend PlanLogBufferAppend(const void* mapping, size_t length, uint32_t capacity, size_t record)
+{
+    LogBufferAppend plan = {};
+    if (!mapping || length < kLogBufferMappingSize || capacity == 0) {
+        plan.direct = true;
+        return plan;
+    }
+    if (capacity > kLogBufferTextSize)
+        capacity = kLogBufferTextSize;
+    uint32_t used;
+    memcpy(&used, mapping, sizeof used);   // read once: another process may change it
+    plan.count = used;
+    if (used >= kLogBufferTextSize) {
+        // Not a count any process of ours leaves: the content cannot be trusted.
+        plan.discard = true;
+        used = 0;
+    }
+    if (record > capacity - 1) {
+        // Can never fit: keep the order by writing what is buffered, then this record.
+        plan.checkSize = true;
+        if (used != 0 && used <= capacity)
+            plan.flush = used;
+        plan.direct = true;
+        return plan;
+    }
+    plan.at = used;
+    if (used + record > capacity - 1) {
+        plan.checkSize = true;
+        // A count above this process's capacity is another process's, whose larger
+        // capacity it fits; it is left to that process while the record fits too.
+        bool fitsTextArea = used + record + 1 <= kLogBufferTextSize;
+        if (used != 0 && !(used > capacity && fitsTextArea)) {
+            plan.flush = used;
+            plan.at = 0;
+        }
+    }
+    return plan;
+}
 
 // How many text bytes a flush writes: the count when this process may write it out, else 0.
 inline uint32_t LogBufferFlushLength(const void* mapping, size_t length, uint32_t capacity)

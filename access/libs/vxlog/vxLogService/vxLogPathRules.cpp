@@ -88,14 +88,6 @@ bool IsLogPathOrItsFallback(const char* path, const char* candidate)
     return !strcmp(path + stem + 18, ".log");
 }
 
-bool IsAmongLogPaths(const char* path, const char (*paths)[260], int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (IsLogPathOrItsFallback(path, paths[i]))
-            return true;
-    return false;
-}
-
 bool FormatTimeStampedName(const char* path, const VXLogNameTime& t, char* destination, size_t size)
 {
     if (!destination || size == 0)

@@ -16,7 +16,13 @@ bool PathInProductFolder(const char* path);
 // path is candidate itself (letter case aside), or candidate's time-stamped fallback name.
 bool IsLogPathOrItsFallback(const char* path, const char* candidate);
 // path matches one of the `count` gathered paths (each terminated within its field).
-bool IsAmongLogPaths(const char* path, const char (*paths)[260], int count);
+inline bool IsAmongLogPaths(const char* path, const char (*paths)[260], int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (IsLogPathOrItsFallback(path, paths[i]))
+            return true;
+    return false;
+}
 
 // The local time of a time-stamped name, laid out as the system's SYSTEMTIME.
 struct VXLogNameTime {

@@ -11,12 +11,3 @@ size_t SettingsBlockLogPath(const void* block, size_t length, char* destination,
     const char* field = static_cast<const char*>(block) + vxsettings::kLogFilePath;
     return gbx::CopyBounded(destination, capacity, field, vxsettings::kPathField - 1);
 }
-
-uint32_t SettingsBlockMode(const void* block, size_t length)
-{
-    uint32_t mode = SettingsBlockField(block, length, vxsettings::kMode);
-    return mode == vxsettings::kModeFallbackFile || mode == vxsettings::kModeConfiguredFile ||
-                   mode == vxsettings::kModePrivate
-               ? mode
-               : 0;
-}

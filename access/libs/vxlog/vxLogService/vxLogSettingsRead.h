@@ -49,7 +49,14 @@ size_t SettingsBlockLogPath(const void* block, size_t length, char* destination,
 
 // The block's mode when it is one a block can hold (fallback file, configured file,
 // private), else 0.
-uint32_t SettingsBlockMode(const void* block, size_t length);
+inline uint32_t SettingsBlockMode(const void* block, size_t length)
+{
+    uint32_t mode = SettingsBlockField(block, length, vxsettings::kMode);
+    return mode == vxsettings::kModeFallbackFile || mode == vxsettings::kModeConfiguredFile ||
+                   mode == vxsettings::kModePrivate
+               ? mode
+               : 0;
+}
 
 // The size limit in bytes: 0 (a damaged block) reads as the default, and in a shared
 // block, which another user's process may have written, less than 1 MB as 1 MB.
