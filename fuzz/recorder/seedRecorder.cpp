@@ -222,13 +222,21 @@ int Ini(const std::string& folder)
         } else if (!WritePrivateProfileStringA("Plugins", c.entry, c.value, ini)) {
             return 6;
         }
-        // As os_startPlugin: an 8192-byte buffer of whatever the heap held.
-        std::string value(8192, '\xAA');
-        DWORD count = GetPrivateProfileStringA("Plugins", c.entry, "", &value[0], 8192, ini);
+        // As os_startPlugin: an 8192-character buffer of whatever the heap held.
+        std::wstring value(8192, L'\xAAAA');
+        wchar_t wideIni[MAX_PATH];
+        wchar_t key[64];
+        if (!MultiByteToWideChar(CP_ACP, 0, ini, -1, wideIni, MAX_PATH) ||
+            !MultiByteToWideChar(CP_ACP, 0, c.entry, -1, key, 64))
+            return 6;
+        DWORD count = GetPrivateProfileStringW(L"Plugins", key, L"", &value[0], 8192, wideIni);
         std::string seed;
         seed += static_cast<char>(count & 0xFF);
         seed += static_cast<char>(count >> 8);
-        seed.append(value.data(), count + 1 < 8192 ? count + 1 : 8192);
+        for (DWORD i = 0; i < (count + 1 < 8192 ? count + 1 : 8192); ++i) {
+            seed += static_cast<char>(value[i] & 0xFF);
+            seed += static_cast<char>(value[i] >> 8);
+        }
         char name[64];
         snprintf(name, sizeof name, "entry-%d-%s", ++n, c.entry);
         if (!WriteSeed(folder, "access_ini", name, seed))
