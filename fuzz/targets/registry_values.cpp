@@ -100,7 +100,10 @@ void CheckText(size_t which, uint32_t type, const std::string& data)
     }
     FUZZ_RULE(strlen(destination) == length && memcmp(destination, data.data(), length) == 0,
               "%s: the text is not the value's", reader.name);
-    CheckNumber(which, destination);
+    // The number is read from the text in memory of exactly its length and terminator, so
+    // that a read past the terminator is seen.
+    ExactBytes text(std::string(destination, length + 1));
+    CheckNumber(which, text.data());
 }
 
 void CheckNumbers(uint32_t type, const std::string& data)
