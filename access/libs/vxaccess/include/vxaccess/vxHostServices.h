@@ -23,22 +23,45 @@ enum : int {
 };
 
 // User identity and per-user instance names.
+// OS_SID_OK and the SID string of the thread's user; OS_SID_FAILED (also when the buffer is
+// too small: it then holds the cut, terminated text); OS_SID_OUT_OF_MEMORY.
 int os_getUserSid(char* buffer, DWORD size);
+// OS_OK and "VorlaZarevuService.<SID>"; OS_FAILED (also cut at the buffer, terminated).
 int os_getServiceInstanceName(char* buffer, DWORD size);
+// True when the user's instance mutex exists; the probe keeps nothing open.
 bool os_isServiceInstanceRunning();
+// False when the command line holds "-user" or "/user" in any letter case, also inside a word.
 bool os_hasNoUserSwitch();
 
 // Access configuration and library loading.
+// OS_OK and the path of the user's access.ini; OS_NOT_STARTED when the folder cannot be
+// located or the path does not fit.
 int os_getAccessIniPath(char* buffer, DWORD size);
+// OS_OK started; OS_NOT_STARTED no folder, or the program did not start;
+// OS_NO_PLUGIN_ENTRY the key is missing, empty or not named.
 int os_startPlugin(const char* name);
+// The module, or null. Its dependencies come from the system folder, the host's folder and
+// the plug-in's folder, then the standard order without the current folder.
 HMODULE os_loadLibrary(const char* path);
+// True and the executable's folder with its trailing backslash; false when the path cannot
+// be read or does not fit.
 bool os_getModuleFolder(char* buffer, DWORD size);
+// The executable's export of that name, or null.
 FARPROC os_getProcessExport(const char* name);
+// The module's export of that name, or null (GetProcAddress).
 FARPROC os_getProcAddress(HMODULE module, const char* name);
+// FreeLibrary's result.
 BOOL os_freeLibrary(HMODULE module);
 
 // The user-mode access service process.
+// OS_OK started; OS_NOT_STARTED no folder or no process; OS_BAD_SIGNATURE the signature
+// check failed (also for a missing executable).
 int os_startAccessService();
+// OS_OK once the stop was asked for and waited for; OS_FAILED when the user cannot be had.
 int os_stopAccessService();
+// OS_OK once the stop was asked for and waited for; OS_FAILED when the instance name
+// cannot be had.
 int os_stopUserAccessService();
+// Always false: the wait (at most 30 s) for the user's service process and its failures
+// are logged, not returned.
 bool os_waitForProcessExit(const char* imageName, const char* account);

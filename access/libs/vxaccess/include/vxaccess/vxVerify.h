@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+// True when the file passes the check, false otherwise.
 // Names 1, 2 and 5 are compared with the signer's display name (exact, case-sensitive);
 // names 3 and 4 are accepted and ignored. When 1, 2 and 5 are all empty, the name check
 // is skipped. Narrow texts are converted in the current locale. The file is held open
