@@ -25,7 +25,10 @@ import sys
 import zipfile
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Dict, List, Optional
+from typing import List, Optional
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from logRecords import LOG_NAME, RECORD, client_logs, read_records  # noqa: E402
 
 GUIDES = ["README.md", "docs/nsis-authors.md", "docs/library.md", "docs/reference.md", "docs/developers.md"]
 COMMAND_LANGUAGES = {"sh", "bash", "shell", "console", "bat", "cmd", "batch"}
@@ -34,10 +37,6 @@ QUICK_TIMEOUT_S = 1800
 SLOW_TIMEOUT_S = 4 * 3600
 MARK = re.compile(r"^<!-- check: (run|file|log) (\S+)( slow)? -->$")
 FENCE = re.compile(r"^```(\S*)")
-# "%05d,%02d " record header, date, time, level, user, executable, module, process,
-# thread, then the source position and the rest.
-RECORD = re.compile(r"^(\d{5}),(\d{2}) (\d{4}/\d\d/\d\d) (\d\d:\d\d:\d\d\.\d{3}) (\d) (\S+) (\S+) (\S+) "
-                    r"p(\d{4,}) t([0-9A-F]+) +(.*)$")
 
 
 @dataclass
@@ -198,31 +197,24 @@ class Guides:
         ran = self.wine([win_path(program)], prefix, timeout)
         if ran.returncode != 0:
             return f"{program.name} exited {ran.returncode}:\n{tail(ran.stdout)}"
-        logs = sorted((self.wine_root / "prefixes" / prefix / "drive_c").rglob("VorlaClient.log"))
+        logs = client_logs(self.wine_root / "prefixes" / prefix)
         if len(logs) != 1:
-            return f"expected one VorlaClient.log in the prefix, found {logs}"
-        got = logs[0].read_bytes().decode("latin-1").split("\r\n")
-        if got[-1] != "":
-            return f"the log ends in a cut record: {got[-1]!r}"
-        problems = []
-        for record in got[:-1]:
-            m = RECORD.match(record)
-            if not m or int(m.group(1)) != len(record) - 9 + 2:
-                problems.append(f"not a whole record: {record!r}")
+            return f"expected one {LOG_NAME} in the prefix, found {logs}"
+        got, _, problems = read_records(logs[0])
         want = [r for r in block.text.split("\n") if r]
-        if [stable(r) for r in got[:-1]] != [stable(r) for r in want]:
-            problems.append("records differ from the guide's:\n  got:\n    " + "\n    ".join(got[:-1]) +
+        if [stable(r) for r in got] != [stable(r) for r in want]:
+            problems.append("records differ from the guide's:\n  got:\n    " + "\n    ".join(got) +
                             "\n  guide:\n    " + "\n    ".join(want))
         return "\n".join(problems) or None
 
 
 def stable(record: str):
     """What a record says that does not change from run to run: field count, level,
-    executable, module, source position and the rest."""
+    executable, module, source position and message."""
     m = RECORD.match(record)
     if not m:
         return record
-    return (m.group(2), m.group(5), m.group(7), m.group(8), m.group(11))
+    return (m.group(2), m.group(4), m.group(6), m.group(7), m.group(10), m.group(11))
 
 
 def tail(text: str, lines: int = 60) -> str:

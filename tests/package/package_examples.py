@@ -11,20 +11,17 @@ must reach the shared client log as whole records in the log's line format."""
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
 from pathlib import Path
 
-LOG_NAME = "VorlaClient.log"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from logRecords import LOG_NAME, client_logs, read_records  # noqa: E402
+
 CLIENT_TEXTS = ["first line of the example client", "second line, 100% whole"]
 STEP_TIMEOUT_S = 300
 VERSION = ""   # the build's, from the command line
-# "%05d,%02d " record header, then the line: date, time, level, user, executable,
-# module, process, thread, source position, " - ", component and message.
-RECORD = re.compile(r"(\d{5}),(\d{2}) (\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}) (\d) (\S+) (\S+) (\S+) "
-                    r"p(\d{4,}) t([0-9A-F]+) +(\S+:\d+) - (.*)$")
 
 
 def run(cmd, **kw):
@@ -159,24 +156,12 @@ def main() -> int:
             failures.append(f"step {step} did not exit 0")
 
     root = Path(env.get("VX_WINE_ROOT", Path.cwd() / "wine")) / "prefixes" / env["VX_TEST_NAME"]
-    logs = sorted((root / "drive_c").rglob(LOG_NAME))
+    logs = client_logs(root)
     if len(logs) != 1:
         failures.append(f"expected one {LOG_NAME} in the prefix, found {logs}")
     else:
-        data = logs[0].read_bytes().decode("latin-1")
-        records = data.split("\r\n")
-        if records[-1] != "":
-            failures.append(f"the log ends in a cut record: {records[-1]!r}")
-        parsed = []
-        for record in records[:-1]:
-            m = RECORD.match(record)
-            if not m:
-                failures.append(f"not a whole record: {record!r}")
-                continue
-            # The header counts the line with its CR LF.
-            if int(m.group(1)) != len(record) - 9 + 2:
-                failures.append(f"record length {m.group(1)} for {record!r}")
-            parsed.append(m)
+        _, parsed, problems = read_records(logs[0])
+        failures += problems
         def lines(module):
             return [(m.group(4), m.group(6), m.group(7), m.group(10), m.group(11))
                     for m in parsed if m.group(7) == module]
