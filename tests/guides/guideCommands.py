@@ -108,10 +108,18 @@ class Guides:
         self.env = env
 
     def fresh_clone(self):
-        """The files a clone of the repository holds, as they are in the source tree."""
+        """The files a clone of the repository holds, as they are in the source tree: those
+        git tracks or would add; in a tree without git (itself such a copy) every file but
+        the build folders'."""
         listed = subprocess.run(["git", "-C", str(self.args.source), "ls-files", "-z", "--cached", "--others",
-                                 "--exclude-standard"], stdout=subprocess.PIPE, check=True).stdout
-        for name in sorted(set(n for n in listed.decode("utf-8", "surrogateescape").split("\0") if n)):
+                                 "--exclude-standard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if listed.returncode == 0:
+            names = [n for n in listed.stdout.decode("utf-8", "surrogateescape").split("\0") if n]
+        else:
+            names = [f.relative_to(self.args.source).as_posix() for f in self.args.source.rglob("*")
+                     if f.is_file() and not re.match(r"(build|build-[^/]*|\.git)(/|$)",
+                                                     f.relative_to(self.args.source).as_posix())]
+        for name in sorted(set(names)):
             source = self.args.source / name
             if not source.is_file():
                 continue   # deleted in the tree, not yet in the index
