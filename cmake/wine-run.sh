@@ -52,10 +52,11 @@ for tool in "${tools[@]}"; do
   done
 done
 
-# Extra drive letters a test driver asks for: VX_WINE_DRIVES="f:=/some/folder ...".
-for mapping in ${VX_WINE_DRIVES:-}; do
-  ln -sfn "${mapping#*=}" "$prefix/dosdevices/${mapping%%=*}"
-done
+# Extra drive letters a test driver asks for, one "letter:=folder" a line (a folder may
+# hold blanks): VX_WINE_DRIVES="f:=/some/folder".
+while IFS= read -r mapping; do
+  [ -n "$mapping" ] && ln -sfn "${mapping#*=}" "$prefix/dosdevices/${mapping%%=*}"
+done <<< "${VX_WINE_DRIVES:-}"
 
 export WINEPREFIX=$prefix
 wine "$@"

@@ -16,9 +16,10 @@ std::string ToUtf8(const wchar_t* text)
     return out;
 }
 
-std::string ReadWholeFile(const std::string& path)
+namespace {
+
+std::string ReadStream(FILE* f)
 {
-    FILE* f = fopen(path.c_str(), "rb");
     if (!f)
         return {};
     std::string text;
@@ -30,13 +31,27 @@ std::string ReadWholeFile(const std::string& path)
     return text;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& content)
+bool WriteStream(FILE* f, const std::string& content)
 {
-    FILE* f = fopen(path.c_str(), "wb");
     if (!f)
         return false;
     bool written = fwrite(content.data(), 1, content.size(), f) == content.size();
     return fclose(f) == 0 && written;
+}
+
+} // namespace
+
+std::string ReadWholeFile(const std::string& path) { return ReadStream(fopen(path.c_str(), "rb")); }
+std::string ReadWholeFile(const std::wstring& path) { return ReadStream(_wfopen(path.c_str(), L"rb")); }
+
+bool WriteWholeFile(const std::string& path, const std::string& content)
+{
+    return WriteStream(fopen(path.c_str(), "wb"), content);
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& content)
+{
+    return WriteStream(_wfopen(path.c_str(), L"wb"), content);
 }
 
 bool FileExists(const std::string& path)
@@ -65,13 +80,39 @@ std::string BesideThisProgram(const std::string& name)
     return p.substr(0, p.find_last_of('\\') + 1) + name;
 }
 
+std::string WideToAnsi(const std::wstring& text)
+{
+    int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring AnsiToWide(const std::string& text)
+{
+    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
+    return out;
+}
+
+std::wstring FromBuildPathW(const char* unixPath)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, nullptr, 0);
+    std::wstring p(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, &p[0], n);
+    for (wchar_t& c : p)
+        if (c == L'/')
+            c = L'\\';
+    return L"Z:" + p;
+}
+
 std::string FromBuildPath(const char* unixPath)
 {
-    std::string p = std::string("Z:") + unixPath;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
+    return WideToAnsi(FromBuildPathW(unixPath));
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder, const char* pattern)
@@ -121,6 +162,16 @@ std::vector<std::string>& HookedLines()
     return lines;
 }
 
+std::string LogRecordsOfAtLeast(size_t bytes)
+{
+    const std::string record = "00102,03 " + std::string(100, 'o') + "\r\n";
+    std::string records;
+    records.reserve(bytes + record.size());
+    while (records.size() < bytes)
+        records += record;
+    return records;
+}
+
 int CollectingHook(const char* format, ...)
 {
     static char buffer[8192];
@@ -133,6 +184,24 @@ int CollectingHook(const char* format, ...)
         line.pop_back();
     HookedLines().push_back(line);
     return n;
+}
+
+bool PlantLink(const std::string& path, const std::string& target)
+{
+    static int n = 0;
+    CreateDirectoryA("C:\\vxlinks", nullptr);
+    std::string request = "C:\\vxlinks\\" + std::to_string(++n);
+    WriteWholeFile(request + ".tmp", path + "\n" + target + "\n");
+    if (!MoveFileA((request + ".tmp").c_str(), (request + ".req").c_str()))
+        return false;
+    for (int i = 0; i < 500 && !PathExists(request + ".done"); ++i)
+        Sleep(20);
+    return PathExists(request + ".done");
+}
+
+bool RemoveLink(const std::string& path)
+{
+    return PlantLink(path, "");
 }
 
 std::string ProcessUserSid()
@@ -148,4 +217,19 @@ std::string ProcessUserSid()
     std::string sid = text ? text : "";
     LocalFree(text);
     return sid;
+}
+
+bool SetLogFileName(const char* value)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    if (value)
+        RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                       static_cast<DWORD>(strlen(value) + 1));
+    else
+        RegDeleteValueA(key, "LogFileName");
+    RegCloseKey(key);
+    return true;
 }

@@ -7,10 +7,12 @@
 #include "gbx1/Win32/include/gbx/gbxRegistry.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 long VXLogDecimalText(const char* text)
 {
@@ -127,17 +129,24 @@ bool BuildFromFolder(const char* folder, char* destination, size_t capacity)
     return VXLogCopyBounded(destination, capacity, path, sizeof path) == strlen(path);
 }
 
+// Only where the ANSI code page names it exactly: the path is narrow text.
+bool PublicFolder(char (&folder)[MAX_PATH])
+{
+    gbx::UniqueCoTaskMem known;
+    return SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, reinterpret_cast<PWSTR*>(known.put()))) &&
+           known && gbx::WideToAnsi(static_cast<const wchar_t*>(known.get()), folder, gbx::kPathUnits);
+}
+
 } // namespace
 
 bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool globalNames)
 {
     char folder[MAX_PATH] = {};
     if (globalNames) {
-        if (VXLogOsMajorVersion() >= 6) {
-            DWORD n = GetEnvironmentVariableA("PUBLIC", folder, gbx::kPathUnits);
-            if (n > 0 && n < gbx::kPathUnits)
-                return BuildFromFolder(folder, destination, capacity);
-        }
+        // The system's public folder, not %PUBLIC%: an elevated process inherits its
+        // user's environment, and that user would choose where every process logs.
+        if (VXLogOsMajorVersion() >= 6 && PublicFolder(folder))
+            return BuildFromFolder(folder, destination, capacity);
         if (!FolderPath(CSIDL_COMMON_APPDATA, folder))
             return false;
         return BuildFromFolder(folder, destination, capacity);
@@ -193,20 +202,28 @@ void VXLogFillImageName()
     VXLogBlanksToUnderscores(g_log.imageName);
 }
 
+bool VXLogExecutablePathW(wchar_t (&path)[gbx::kPathUnits])
+{
+    DWORD n = GetModuleFileNameW(nullptr, path, gbx::kPathUnits);
+    if (n == 0 || n >= gbx::kPathUnits) {
+        path[0] = 0;
+        return false;
+    }
+    return true;
+}
+
 void VXLogFillCrashDumpPath()
 {
-    const char* path = VXLogExecutablePath();
-    if (!path[0])
+    wchar_t dump[gbx::kPathUnits];
+    if (!VXLogExecutablePathW(dump))
         return;
-    char dump[gbx::kPathUnits];
-    VXLogCopyBounded(dump, sizeof dump, path, gbx::kPathUnits);
-    if (char* dot = strrchr(dump, '.')) {
-        *dot = '\0';
-        size_t n = strlen(dump);
-        if (n + 4 < sizeof dump)
-            memcpy(dump + n, ".DMP", 5);
+    if (wchar_t* dot = wcsrchr(dump, L'.')) {
+        *dot = 0;
+        size_t n = wcslen(dump);
+        if (n + 4 < gbx::kPathUnits)
+            wmemcpy(dump + n, L".DMP", 5);
     }
-    memcpy(g_log.crashDumpPath, dump, sizeof dump);
+    wmemcpy(g_log.crashDumpPath, dump, gbx::kPathUnits);
 }
 
 void VXLogLookUpProcessLevel()

@@ -37,10 +37,14 @@ inline __attribute__((always_inline)) bool PassesLevelTest(unsigned level)
     return level <= static_cast<unsigned>(shared);
 }
 
+// A compiler on a Linux host writes slashes into __FILE__: the name follows the last
+// separator of either kind.
 const char* SourceFileName(const char* path)
 {
-    const char* slash = strrchr(path, '\\');
-    return slash ? slash + 1 : path;
+    const char* back = strrchr(path, '\\');
+    const char* slash = strrchr(path, '/');
+    const char* last = back > slash ? back : slash;
+    return last ? last + 1 : path;
 }
 
 // Appends the caller's message with legacy bounded formatting; a message that does not
@@ -90,9 +94,13 @@ int Store(const char* line, size_t length, const char* recordHeader, bool* badPa
         hook("%s\n", line);
 
     *badPath = false;
+    // What the file needs is looked up and opened before the wait; a file opened that
+    // storage did not take is closed after the release.
+    LogRecordPreparation preparation;
+    PrepareLogRecord(strlen(recordHeader) + length, &preparation);
     if (!LockSettings())
         return 0;
-    bool stored = AppendLogRecord(recordHeader, line, length, badPath);
+    bool stored = AppendLogRecord(recordHeader, line, length, badPath, &preparation);
     UnlockSettings();
     return stored ? static_cast<int>(length) : 0;
 }

@@ -5,6 +5,7 @@
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 namespace {
 
@@ -21,11 +22,43 @@ bool FindEntry(const char* path, WIN32_FIND_DATAA* data)
     return true;
 }
 
-bool HasReparseTag(const char* path, DWORD tag)
+bool FindEntry(const wchar_t* path, WIN32_FIND_DATAW* data)
 {
-    WIN32_FIND_DATAA data;
+    ZeroMemory(data, sizeof *data);
+    if (!path || !*path || wcspbrk(path, L"*?"))
+        return false;
+    gbx::UniqueFind find(g_zidadeCalls.findFirstFileW(path, data));
+    return static_cast<bool>(find);
+}
+
+template <class Char>
+bool HasReparseTag(const Char* path, DWORD tag)
+{
+    typename std::conditional<sizeof(Char) == 1, WIN32_FIND_DATAA, WIN32_FIND_DATAW>::type data;
     return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
            data.dwReserved0 == tag;
+}
+
+char* LastBackslash(char* text) { return FindLastSeparator(text, '\\'); }
+wchar_t* LastBackslash(wchar_t* text) { return wcsrchr(text, L'\\'); }
+
+// The entry itself, then each folder above it, deepest first: the first with the tag
+// is left in path.
+template <class Char>
+bool CutToReparsePoint(Char* path, DWORD tag)
+{
+    if (!path[0])
+        return false;
+    if (HasReparseTag(path, tag))
+        return true;
+    for (;;) {
+        Char* cut = LastBackslash(path);
+        if (!cut)
+            return false;
+        *cut = 0;
+        if (path[0] && HasReparseTag(path, tag))
+            return true;
+    }
 }
 
 } // namespace
@@ -33,6 +66,12 @@ bool HasReparseTag(const char* path, DWORD tag)
 bool IsDirectory(const char* path)
 {
     WIN32_FIND_DATAA data;
+    return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDirectory(const wchar_t* path)
+{
+    WIN32_FIND_DATAW data;
     return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -52,40 +91,50 @@ bool IsJunction(const char* path) { return HasReparseTag(path, kZidadeTagJunctio
 
 bool IsSymbolicLink(const char* path) { return HasReparseTag(path, kZidadeTagSymlink); }
 
-bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
+PathEntry LookUpEntry(const char* path)
 {
-    if (zeroLinks)
-        *zeroLinks = false;
-    // The standard information alone: it runs before every write, and the full
-    // by-handle information also queries the volume, which costs far more.
+    PathEntry entry{};
+    WIN32_FIND_DATAA data;
+    if (FindEntry(path, &data)) {
+        entry.found = true;
+        entry.attributes = data.dwFileAttributes;
+        entry.reparseTag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+    }
+    return entry;
+}
+
+bool QueryLinkCount(HANDLE handle, DWORD* links)
+{
+    // The standard information alone: the full by-handle information also queries the
+    // volume, which costs far more.
     FILE_STANDARD_INFO info;
     if (handle == INVALID_HANDLE_VALUE || !handle ||
         !GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) {
         return false;
     }
-    if (info.NumberOfLinks == 0) {
+    *links = info.NumberOfLinks;
+    return true;
+}
+
+bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
+{
+    if (zeroLinks)
+        *zeroLinks = false;
+    DWORD links = 0;
+    if (!QueryLinkCount(handle, &links))
+        return false;
+    if (links == 0) {
         if (zeroLinks)
             *zeroLinks = true;
         return false;
     }
-    return info.NumberOfLinks > 1;
+    return links > 1;
 }
 
 bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH])
 {
     CopyPathText(destination, kLogPathSize, path);
-    if (!destination[0])
-        return false;
-    if (HasReparseTag(destination, tag))
-        return true;
-    for (;;) {
-        char* cut = FindLastSeparator(destination, '\\');
-        if (!cut)
-            return false;
-        *cut = 0;
-        if (destination[0] && HasReparseTag(destination, tag))
-            return true;
-    }
+    return CutToReparsePoint(destination, tag);
 }
 
 bool FindJunctionInPath(const char* path, char destination[MAX_PATH])
@@ -93,14 +142,46 @@ bool FindJunctionInPath(const char* path, char destination[MAX_PATH])
     return FindReparsePointInPath(path, kZidadeTagJunction, destination);
 }
 
-bool LinkOnPath(const char* path)
+PathWalk WalkPath(const char* path)
 {
-    char found[kLogPathSize];
-    return FindReparsePointInPath(path, kZidadeTagJunction, found) ||
-           FindReparsePointInPath(path, kZidadeTagSymlink, found);
+    PathWalk walk{};
+    char prefix[kLogPathSize];
+    CopyPathText(prefix, sizeof prefix, path);
+    if (!prefix[0])
+        return walk;
+    // The path itself, then each prefix up to the drive, deepest first, as the searches
+    // for one kind of reparse point go; the first prefix is the path's folder.
+    for (int depth = 0;; ++depth) {
+        if (prefix[0]) {
+            PathEntry entry = LookUpEntry(prefix);
+            if (entry.reparseTag == kZidadeTagJunction || entry.reparseTag == kZidadeTagSymlink)
+                walk.linkOnPath = true;
+            if (depth == 1)
+                walk.folderIsDirectory = entry.found && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY);
+        }
+        char* cut = FindLastSeparator(prefix, '\\');
+        if (!cut)
+            return walk;
+        *cut = 0;
+    }
 }
 
-bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
+bool LinkOnPath(const char* path)
+{
+    return WalkPath(path).linkOnPath;
+}
+
+bool LinkOnPath(const wchar_t* path)
+{
+    for (DWORD tag : {kZidadeTagJunction, kZidadeTagSymlink}) {
+        wchar_t found[kLogPathSize];
+        if (!CopyWidePath(found, path) || CutToReparsePoint(found, tag))
+            return true;
+    }
+    return false;
+}
+
+bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself)
 {
     // An invalid handle or an empty path fails the queries below.
     if (!path)
@@ -110,23 +191,39 @@ bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return false;
     }
-    wchar_t wide[MAX_PATH];
     wchar_t expected[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH))
-        return false;
-    DWORD n = GetFullPathNameW(wide, MAX_PATH, expected, nullptr);
+    DWORD n = GetFullPathNameW(path, MAX_PATH, expected, nullptr);
     if (n == 0 || n >= MAX_PATH)
         return false;
-    // Short names of the expected path are expanded in place; links on it are not resolved.
-    GetLongPathNameW(expected, expected, MAX_PATH);
     wchar_t final[MAX_PATH + 8];
     n = GetFinalPathNameByHandleW(handle, final, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= MAX_PATH + 8)
         return false;
-    const wchar_t* f = final;
+    wchar_t* f = final;
     if (!wcsncmp(f, L"\\\\?\\", 4))
         f += 4;
-    if (!_wcsnicmp(f, L"UNC\\", 4))
-        return false;
+    // "UNC\server\share" is the share "\\server\share".
+    if (!_wcsnicmp(f, L"UNC\\", 4)) {
+        f += 2;
+        f[0] = L'\\';
+    }
+    if (CompareStringOrdinal(f, -1, expected, -1, TRUE) == CSTR_EQUAL)
+        return true;
+    // Only a path that holds a short name differs from the handle's long one: expand its
+    // short names in place (links on it are not resolved) and compare again. Expanding
+    // costs a lookup of every folder on the path.
+    GetLongPathNameW(expected, expected, MAX_PATH);
     return CompareStringOrdinal(f, -1, expected, -1, TRUE) == CSTR_EQUAL;
+}
+
+bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
+{
+    wchar_t wide[kLogPathSize];
+    return WidenPath(path, wide) && HandleIsAt(handle, wide, linkItself);
+}
+
+bool HandleIsAt(HANDLE handle, const wchar_t* path, bool linkItself)
+{
+    // Log files live on local drives only.
+    return path && wcsncmp(path, L"\\\\", 2) && HandleIsAtW(handle, path, linkItself);
 }
