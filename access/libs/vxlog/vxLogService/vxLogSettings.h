@@ -3,9 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
-
-constexpr DWORD kVXLogSettingsSize = 1092;
-constexpr DWORD kVXLogSettingsMagic = 0xD5106A91;
+#include "access/libs/vxlog/vxLogService/vxLogSettingsRead.h"
 
 // Values of the mode field.
 enum : DWORD {
@@ -60,3 +58,14 @@ static_assert(offsetof(VXLogSettings, debugLogPath) == 564, "layout");
 static_assert(offsetof(VXLogSettings, driverLogs) == 824, "layout");
 static_assert(offsetof(VXLogSettings, logFilePath) == 828, "layout");
 static_assert(offsetof(VXLogSettings, fileGeneration) == 1088, "layout");
+// What the block's reader reads.
+static_assert(offsetof(VXLogSettings, size) == vxsettings::kSize && offsetof(VXLogSettings, magic) == vxsettings::kMagic &&
+                  offsetof(VXLogSettings, mode) == vxsettings::kMode &&
+                  offsetof(VXLogSettings, sizeLimit) == vxsettings::kSizeLimit &&
+                  offsetof(VXLogSettings, logFilePath) == vxsettings::kLogFilePath &&
+                  sizeof(VXLogSettings::logFilePath) == vxsettings::kPathField,
+              "reader's layout");
+static_assert(VXLOG_MODE_FALLBACK_FILE == vxsettings::kModeFallbackFile &&
+                  VXLOG_MODE_CONFIGURED_FILE == vxsettings::kModeConfiguredFile &&
+                  VXLOG_MODE_PRIVATE == vxsettings::kModePrivate,
+              "modes");
