@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 std::string AppDataFolder()
 {
@@ -135,7 +135,9 @@ int Hook(const char* format, ...)
 // The number of the occurrence-th line of the product's source file holding the marker.
 int SourceLine(const char* sourceFile, const char* marker, int occurrence)
 {
-    std::ifstream f(std::string(VX_SOURCE_ROOT) + "/" + sourceFile);
+    // The source tree's path is UTF-8 and may hold any character: read it in UTF-16.
+    const std::string path = std::string(VX_SOURCE_ROOT) + "/" + sourceFile;
+    std::istringstream f(ReadWholeFile(FromBuildPathW(path.c_str())));
     std::string text;
     for (int number = 1; std::getline(f, text); ++number)
         if (text.find(marker) != std::string::npos && --occurrence == 0)
