@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 std::string AppDataFolder()
 {
@@ -109,6 +110,35 @@ bool WaitForFile(const std::string& path, DWORD timeoutMs)
 bool WaitForFileW(const std::wstring& path, DWORD timeoutMs)
 {
     return WaitUntil([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
+}
+
+HeldByHelper::HeldByHelper(const std::string& arguments)
+{
+    static int count = 0;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    file_ = std::string(temp) + "hs-held-" + std::to_string(++count);
+    DeleteFileA(file_.c_str());
+    process_ = StartProcess("\"" + HelperPath() + "\" " + arguments + " \"" + file_ + "\"");
+    held_ = process_ && WaitForFile(file_);
+}
+
+HeldByHelper::~HeldByHelper()
+{
+    release();
+}
+
+bool HeldByHelper::release()
+{
+    DeleteFileA(file_.c_str());
+    if (!process_)
+        return false;
+    const bool ended = WaitForSingleObject(process_, 20000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(process_, 1);
+    CloseHandle(process_);
+    process_ = nullptr;
+    return ended;
 }
 
 namespace {

@@ -282,15 +282,10 @@ TEST_F(ServiceProcess, AStopEventThatCannotBeOpenedFailsTheStop)
         {"Global\\VorlaZarevu.AccessService.Stop.Event", &os_stopAccessService},
         {"VorlaZarevu.VorlaZarevuService." + UserSid() + ".Stop.Event", &os_stopUserAccessService},
     };
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
-        const std::string ready = std::string(temp) + "hs-denied-event";
-        DeleteFileA(ready.c_str());
-        HANDLE holder = StartProcess("\"" + HelperPath() + "\" deny-event \"" + c.event + "\" 20000 \"" + ready + "\"");
-        ASSERT_NE(holder, nullptr);
-        ASSERT_TRUE(WaitForFile(ready));
+        HeldByHelper holder("deny-event \"" + c.event + "\"");
+        ASSERT_TRUE(holder.held());
         log_.clear();
         int result = -1;
         try {
@@ -303,9 +298,6 @@ TEST_F(ServiceProcess, AStopEventThatCannotBeOpenedFailsTheStop)
                                                   "unable to open stop event", "oshelper",
                                                   "unable to open stop event " + c.event +
                                                       ": failed to create a named gate/event")));
-        TerminateProcess(holder, 0);
-        WaitForSingleObject(holder, 5000);
-        CloseHandle(holder);
     }
 }
 
