@@ -83,17 +83,16 @@ int WriteLoaderLines(const char* file)
         WholeLines log;
         os_loadLibrary("C:\\nowhere\\none.dll");
         os_loadLibrary("C:\\nowhere\\none.dll");
-        // Formatted as the log formats them.
+        // Shown as the log shows paths, in the ANSI code page.
         wchar_t system[MAX_PATH] = {};
         GetSystemDirectoryW(system, MAX_PATH);
         wchar_t folder[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, folder, MAX_PATH);
         *wcsrchr(folder, L'\\') = 0;
-        char text[2 * MAX_PATH];
-        snprintf(text, sizeof text, "SystemDir:  %S", system);
-        lines += WholeLines::Expected(3, source, "\"SystemDir:", "AccessService", text) + "\n";
-        snprintf(text, sizeof text, "CurrentProcessDir:  %S", folder);
-        lines += WholeLines::Expected(3, source, "\"CurrentProcessDir:", "AccessService", text) + "\n";
+        const std::string systemLine = "SystemDir:  " + WideToAnsi(system);
+        const std::string folderLine = "CurrentProcessDir:  " + WideToAnsi(folder);
+        lines += WholeLines::Expected(3, source, "\"SystemDir:", "AccessService", systemLine) + "\n";
+        lines += WholeLines::Expected(3, source, "\"CurrentProcessDir:", "AccessService", folderLine) + "\n";
         for (const std::string& line : log.lines())
             lines += line + "\n";
     }
