@@ -1,32 +1,47 @@
 # The download for NSIS authors, laid out as NSIS plug-ins are: one zip holding
 # Plugins/x86-unicode, Plugins/x86-ansi, Include, Docs and Examples. Unpacked into the
 # NSIS folder it needs no !addplugindir or !addincludedir. Test doubles never go in it.
-#   cmake --build build --target nsis_package   ->   build/vxInstallerClient-nsis.zip
+#   cmake --build build --target nsis_package   ->   build/vxInstallerClient-nsis-<version>.zip
+# The include file carries the version too; the build folder's Include holds it beside
+# Plugins, so that the build folder is laid out as the package is.
+set(VX_NSIS_INCLUDE ${PROJECT_BINARY_DIR}/Include/vxInstallerClient.nsh)
+configure_file(${PROJECT_SOURCE_DIR}/nsis/include/vxInstallerClient.nsh.in ${VX_NSIS_INCLUDE} @ONLY)
+
 set(VX_PACKAGE_ROOT ${PROJECT_BINARY_DIR}/package)
-set(VX_PACKAGE_ZIP ${PROJECT_BINARY_DIR}/vxInstallerClient-nsis.zip)
-set(VX_PACKAGE_FILES
-  Plugins/x86-unicode/vxInstallerClient.dll
-  Plugins/x86-ansi/vxInstallerClient.dll
-  Include/vxInstallerClient.nsh
-  Docs/vxInstallerClient/README.md
-  Examples/vxInstallerClient/vxInstallerClientExample.nsi)
+set(VX_PACKAGE_ZIP ${PROJECT_BINARY_DIR}/vxInstallerClient-nsis-${VX_INSTALLER_CLIENT_VERSION}.zip)
+# What goes into the zip: the file in the zip, the file it is made from.
+set(VX_PACKAGE_CONTENTS
+  Plugins/x86-unicode/vxInstallerClient.dll $<TARGET_FILE:vxInstallerClient>
+  Plugins/x86-ansi/vxInstallerClient.dll $<TARGET_FILE:vxInstallerClient>
+  Include/vxInstallerClient.nsh ${VX_NSIS_INCLUDE}
+  Docs/vxInstallerClient/README.md ${PROJECT_SOURCE_DIR}/docs/nsis-authors.md
+  Docs/vxInstallerClient/CHANGELOG.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  Examples/vxInstallerClient/vxInstallerClientExample.nsi ${PROJECT_SOURCE_DIR}/nsis/examples/vxInstallerClientExample.nsi)
+
+set(vx_files)
+set(vx_copies)
+set(vx_sources)
+list(LENGTH VX_PACKAGE_CONTENTS vx_count)
+math(EXPR vx_last "${vx_count} - 1")
+foreach(i RANGE 0 ${vx_last} 2)
+  math(EXPR j "${i} + 1")
+  list(GET VX_PACKAGE_CONTENTS ${i} file)
+  list(GET VX_PACKAGE_CONTENTS ${j} source)
+  get_filename_component(folder ${VX_PACKAGE_ROOT}/${file} DIRECTORY)
+  list(APPEND vx_files ${file})
+  list(APPEND vx_sources ${source})
+  list(APPEND vx_copies COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+                        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${VX_PACKAGE_ROOT}/${file})
+endforeach()
+list(FILTER vx_sources EXCLUDE REGEX "^\\$<")
 
 add_custom_command(OUTPUT ${VX_PACKAGE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VX_PACKAGE_ROOT}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VX_PACKAGE_ROOT}/Plugins/x86-unicode
-          ${VX_PACKAGE_ROOT}/Plugins/x86-ansi ${VX_PACKAGE_ROOT}/Include
-          ${VX_PACKAGE_ROOT}/Docs/vxInstallerClient ${VX_PACKAGE_ROOT}/Examples/vxInstallerClient
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxInstallerClient> ${VX_PACKAGE_ROOT}/Plugins/x86-unicode/
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxInstallerClient> ${VX_PACKAGE_ROOT}/Plugins/x86-ansi/
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/nsis/include/vxInstallerClient.nsh ${VX_PACKAGE_ROOT}/Include/
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${VX_PACKAGE_ROOT}/Docs/vxInstallerClient/
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/nsis/examples/vxInstallerClientExample.nsi
-          ${VX_PACKAGE_ROOT}/Examples/vxInstallerClient/
+  ${vx_copies}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${VX_PACKAGE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${VX_PACKAGE_ROOT} ${CMAKE_COMMAND} -E tar cf ${VX_PACKAGE_ZIP} --format=zip
-          ${VX_PACKAGE_FILES}
-  DEPENDS vxInstallerClient ${PROJECT_SOURCE_DIR}/nsis/include/vxInstallerClient.nsh ${PROJECT_SOURCE_DIR}/README.md
-          ${PROJECT_SOURCE_DIR}/nsis/examples/vxInstallerClientExample.nsi
+          ${vx_files}
+  DEPENDS vxInstallerClient ${vx_sources}
   COMMENT "Packing ${VX_PACKAGE_ZIP}"
   VERBATIM)
 add_custom_target(nsis_package ALL DEPENDS ${VX_PACKAGE_ZIP})

@@ -1,16 +1,22 @@
 ; Example: a setup that installs, advertises and unadvertises one package through the
 ; vxInstallerClient plug-in.
 ;
-;   makensis [-DVX_PLUGINS=<folder with x86-unicode and x86-ansi>] vxInstallerClientExample.nsi
+;   makensis [-DVX_ANSI] [-DVX_PLUGINS=<folder with x86-unicode and x86-ansi>] vxInstallerClientExample.nsi
 ;
-; It runs from the source tree (nsis/examples, plug-ins in build/Plugins) and from the
-; unpacked package (Examples/vxInstallerClient, plug-ins in Plugins).
+; It builds from any working folder, with or without -NOCD: from the unpacked package
+; (Examples/vxInstallerClient, plug-ins in Plugins, include file in Include), from the
+; package unpacked into the NSIS folder, and from the source tree (nsis/examples, with
+; the build folder "build" beside it holding Plugins and Include).
 ; Optional defines:
 ;   VX_ANSI          build an ANSI installer (Unicode false) calling the ANSI exports
+;   VX_PLUGINS       the folder holding x86-unicode and x86-ansi; the include file is taken
+;                    from Include beside it. An absolute path: makensis reads a relative
+;                    one from the script's folder.
 ;   VX_PACKAGE       the package path (default C:\Packages\VorlaZarevuDemo.msi)
 ;   VX_IPC           a vxIpc.dll to embed and place beside the plug-in
 ;   VX_RESULTS_FILE  a file in which each call's result is written as "<export>=<result>"
-;   VX_OUTFILE       the installer to write
+;   VX_OUTFILE       the installer to write (default vxInstallerClientExample[W].exe
+;                    beside this script)
 
 !ifdef VX_ANSI
   Unicode false
@@ -19,28 +25,39 @@
   Unicode true
   !define VX_W "W"
 !endif
+; This script's folder. ${__FILEDIR__} is relative when makensis was given a relative
+; path, and then names the folder only from where makensis started; unless told
+; otherwise (-NOCD), makensis works in the script's folder, which is then ".".
+!if /FileExists "${__FILEDIR__}\${__FILE__}"
+  !define VX_HERE "${__FILEDIR__}"
+!else
+  !define VX_HERE "."
+!endif
 !ifndef VX_PLUGINS
-  !if /FileExists "${__FILEDIR__}\..\..\Plugins\x86-unicode\vxInstallerClient.dll"
-    !define VX_PLUGINS "${__FILEDIR__}\..\..\Plugins"
+  !if /FileExists "${VX_HERE}\..\..\Plugins\x86-unicode\vxInstallerClient.dll"
+    !define VX_PLUGINS "${VX_HERE}\..\..\Plugins"
   !else
-    !define VX_PLUGINS "${__FILEDIR__}\..\..\build\Plugins"
+    !define VX_PLUGINS "${VX_HERE}\..\..\build\Plugins"
   !endif
+!endif
+!if ! /FileExists "${VX_PLUGINS}\x86-unicode\vxInstallerClient.dll"
+  !error "no vxInstallerClient.dll in ${VX_PLUGINS}\x86-unicode: give VX_PLUGINS as an absolute path"
 !endif
 !ifndef VX_PACKAGE
   !define VX_PACKAGE "C:\Packages\VorlaZarevuDemo.msi"
 !endif
 !ifndef VX_OUTFILE
-  !define VX_OUTFILE "vxInstallerClientExample${VX_W}.exe"
+  !define VX_OUTFILE "${VX_HERE}\vxInstallerClientExample${VX_W}.exe"
 !endif
 
-; The two lines that bring in the plug-in.
+; The lines that bring in the plug-in: its folder of the script's width, and the include
+; folder beside it.
 !ifdef VX_ANSI
   !addplugindir /x86-ansi "${VX_PLUGINS}\x86-ansi"
 !else
   !addplugindir /x86-unicode "${VX_PLUGINS}\x86-unicode"
 !endif
-!addincludedir "${__FILEDIR__}\..\include"      ; the source tree
-!addincludedir "${__FILEDIR__}\..\..\Include"   ; the package
+!addincludedir "${VX_PLUGINS}\..\Include"
 !include "vxInstallerClient.nsh"
 
 Name "Vorla Zarevu package example"
