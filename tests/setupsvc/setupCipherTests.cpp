@@ -360,7 +360,8 @@ TEST(MessageKeyMachine, RealValuesAreReadUnderBothVariants)
     char productId[128] = {};
     DWORD size = sizeof(productId);
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &k), 0);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                            KEY_READ | KEY_WOW64_32KEY, &k), 0);
     LONG status = RegQueryValueExA(k, "ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(productId), &size);
     RegCloseKey(k);
     if (status == ERROR_SUCCESS && strlen(productId) > 10) {
@@ -370,6 +371,49 @@ TEST(MessageKeyMachine, RealValuesAreReadUnderBothVariants)
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     EXPECT_EQ(At(key, 8), info.dwProcessorType);
+}
+
+// The service and 32-bit clients read the product id in the 32-bit view of the registry;
+// a 64-bit client must read it there too, or its key would differ. The two views are
+// given different ids (and restored afterwards).
+TEST(MessageKeyMachine, ProductIdComesFromThe32BitViewInBothBuilds)
+{
+    const char* const kKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    struct View {
+        REGSAM flag;
+        const char* id;
+        std::string saved;
+        bool had = false;
+    } views[] = {{KEY_WOW64_32KEY, "00000-32B-ITVIEW1-AAAAA", {}}, {KEY_WOW64_64KEY, "00000-64B-ITVIEW2-BBBBB", {}}};
+    for (View& v : views) {
+        HKEY k;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_SET_VALUE | v.flag, &k), 0);
+        char old[128] = {};
+        DWORD size = sizeof old - 1;
+        v.had = RegQueryValueExA(k, "ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == 0;
+        v.saved = old;
+        EXPECT_EQ(RegSetValueExA(k, "ProductId", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.id),
+                                 static_cast<DWORD>(strlen(v.id) + 1)), 0);
+        RegCloseKey(k);
+    }
+    BYTE key[kMessageKeyLength];
+    BuildMessageKey(SetupKeyWord(), 0, key);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key) + 24, 7), "ITVIEW1");
+    BuildMessageKey(SetupKeyWord(), 1, key);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key) + 24, 7), "ITVIEW1");
+    BYTE wide[kMessageKeyWideLength];
+    BuildMessageKeyWide(SetupKeyWordWide(), wide);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wide + 32), 7), L"ITVIEW1");
+    for (View& v : views) {
+        HKEY k;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE | v.flag, &k), 0);
+        if (v.had)
+            RegSetValueExA(k, "ProductId", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.saved.c_str()),
+                           static_cast<DWORD>(v.saved.size() + 1));
+        else
+            RegDeleteValueA(k, "ProductId");
+        RegCloseKey(k);
+    }
 }
 
 // ---------------------------------------------------------------- LoadSystemLibrary

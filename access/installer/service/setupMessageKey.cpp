@@ -15,6 +15,9 @@ namespace {
 const char kProcessorKeyA[] = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 const wchar_t kProcessorKeyW[] = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 const char kCurrentVersionKeyA[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+// The product id is read from the 32-bit view, where a 32-bit process reads it without
+// asking, so that a 64-bit client derives the same key as a 32-bit one and the service.
+constexpr REGSAM kProductIdAccess = KEY_READ | KEY_WOW64_32KEY;
 const wchar_t kCurrentVersionKeyW[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
 constexpr size_t kWordChars = 8;
@@ -66,7 +69,7 @@ void ReadProductIdA(char (&buffer)[128])
 {
     memset(buffer, 0, sizeof(buffer));
     gbx::UniqueKey key;
-    if (g_setupServiceCalls.regOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKeyA, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    if (g_setupServiceCalls.regOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKeyA, 0, kProductIdAccess, key.put()) != ERROR_SUCCESS)
         return;
     DWORD size = sizeof(buffer);
     if (g_setupServiceCalls.regQueryValueExA(key.get(), "ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
@@ -77,7 +80,7 @@ void ReadProductIdW(wchar_t (&buffer)[128])
 {
     wmemset(buffer, 0, 128);
     gbx::UniqueKey key;
-    if (g_setupServiceCalls.regOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKeyW, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    if (g_setupServiceCalls.regOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKeyW, 0, kProductIdAccess, key.put()) != ERROR_SUCCESS)
         return;
     DWORD size = sizeof(buffer);
     if (g_setupServiceCalls.regQueryValueExW(key.get(), L"ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
