@@ -2,15 +2,26 @@
 # include/ (the public headers of each layer), lib/ (the layers' static libraries) and
 # lib/cmake/vxInstallerClient (the package file for find_package). The installer client
 # layer is the plug-in itself and is not installed.
+#
+# The 64-bit build installs its libraries into lib/x64 with a targets file of their own
+# (vxInstallerClientTargets-x64.cmake); the headers are the same for both. The package
+# file picks the targets of the consumer's pointer size, that is of its toolchain.
 set_target_properties(gbx1 PROPERTIES EXPORT_NAME gbx)
 set_target_properties(vxlog PROPERTIES EXPORT_NAME log)
 set_target_properties(vxaccess PROPERTIES EXPORT_NAME access)
-install(TARGETS gbx1 vxlog vxaccess EXPORT vxInstallerClientTargets ARCHIVE DESTINATION lib)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(vx_install_lib lib/x64)
+  set(vx_install_targets vxInstallerClientTargets-x64.cmake)
+else()
+  set(vx_install_lib lib)
+  set(vx_install_targets vxInstallerClientTargets.cmake)
+endif()
+install(TARGETS gbx1 vxlog vxaccess EXPORT vxInstallerClientTargets ARCHIVE DESTINATION ${vx_install_lib})
 foreach(layer gbx1 vxlog vxaccess)
   get_target_property(public ${layer} VX_PUBLIC_HEADERS)
   install(DIRECTORY ${public}/ DESTINATION include FILES_MATCHING PATTERN "*.h")
 endforeach()
-install(EXPORT vxInstallerClientTargets NAMESPACE vx:: FILE vxInstallerClientTargets.cmake
+install(EXPORT vxInstallerClientTargets NAMESPACE vx:: FILE ${vx_install_targets}
         DESTINATION lib/cmake/vxInstallerClient)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/vxInstallerClientConfig.cmake
         DESTINATION lib/cmake/vxInstallerClient)

@@ -1,12 +1,13 @@
 ; Example: a setup that installs, advertises and unadvertises one package through the
 ; vxInstallerClient plug-in.
 ;
-;   makensis [-DVX_PLUGINS=<folder with x86-unicode and x86-ansi>] vxInstallerClientExample.nsi
+;   makensis [-DVX_PLUGINS=<folder with x86-unicode, x86-ansi and amd64-unicode>] vxInstallerClientExample.nsi
 ;
 ; It runs from the source tree (nsis/examples, plug-ins in build/Plugins) and from the
 ; unpacked package (Examples/vxInstallerClient, plug-ins in Plugins).
 ; Optional defines:
 ;   VX_ANSI          build an ANSI installer (Unicode false) calling the ANSI exports
+;   VX_AMD64         build a 64-bit installer (Target amd64-unicode) with the 64-bit plug-in
 ;   VX_PACKAGE       the package path (default C:\Packages\VorlaZarevuDemo.msi)
 ;   VX_IPC           a vxIpc.dll to embed and place beside the plug-in
 ;   VX_RESULTS_FILE  a file in which each call's result is written as "<export>=<result>"
@@ -15,9 +16,15 @@
 !ifdef VX_ANSI
   Unicode false
   !define VX_W ""
+  !define VX_TARGET x86-ansi
+!else ifdef VX_AMD64
+  Target amd64-unicode
+  !define VX_W "W"
+  !define VX_TARGET amd64-unicode
 !else
   Unicode true
   !define VX_W "W"
+  !define VX_TARGET x86-unicode
 !endif
 !ifndef VX_PLUGINS
   !if /FileExists "${__FILEDIR__}\..\..\Plugins\x86-unicode\vxInstallerClient.dll"
@@ -33,12 +40,8 @@
   !define VX_OUTFILE "vxInstallerClientExample${VX_W}.exe"
 !endif
 
-; The two lines that bring in the plug-in.
-!ifdef VX_ANSI
-  !addplugindir /x86-ansi "${VX_PLUGINS}\x86-ansi"
-!else
-  !addplugindir /x86-unicode "${VX_PLUGINS}\x86-unicode"
-!endif
+; The two lines that bring in the plug-in: the folder of the installer's target.
+!addplugindir /${VX_TARGET} "${VX_PLUGINS}\${VX_TARGET}"
 !addincludedir "${__FILEDIR__}\..\include"      ; the source tree
 !addincludedir "${__FILEDIR__}\..\..\Include"   ; the package
 !include "vxInstallerClient.nsh"

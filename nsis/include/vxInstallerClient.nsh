@@ -9,6 +9,7 @@
 ;
 ;   !addplugindir /x86-unicode "<package>\Plugins\x86-unicode"   ; Unicode true (the default)
 ;   !addplugindir /x86-ansi    "<package>\Plugins\x86-ansi"      ; Unicode false
+;   !addplugindir /amd64-unicode "<package>\Plugins\amd64-unicode"   ; Target amd64-unicode
 ;   !addincludedir "<package>\Include"
 ;
 ; Each macro pushes the package path, calls one export and pops its result into the
