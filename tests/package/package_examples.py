@@ -5,7 +5,11 @@ Installs the build into a folder of its own, builds the example programs against
 folder alone (a fresh CMake project that finds the package with find_package), and runs
 them under Wine in one prefix: the log service example in service mode, so that it
 creates the shared log buffer, and the client example while it runs. The client's lines
-must reach the shared client log as whole records in the log's line format."""
+must reach the shared client log as whole records in the log's line format.
+
+With --x64 the installation holds the 64-bit libraries as well: the examples are also
+built with the 64-bit toolchain against the same folder (which picks lib/x64), and run as
+a 64-bit pair and as a 64-bit log service with a 32-bit client."""
 
 import argparse
 import os
@@ -40,6 +44,7 @@ def main() -> int:
     ap.add_argument("--source", type=Path, required=True)
     ap.add_argument("--work", type=Path, required=True)
     ap.add_argument("--wine-run", type=Path, required=True)
+    ap.add_argument("--x64", action="store_true", help="the installation holds the 64-bit libraries too")
     args = ap.parse_args()
     failures = []
 
@@ -57,39 +62,92 @@ def main() -> int:
             if tree in text:
                 failures.append(f"{f.name} refers to {tree}")
 
+    architectures = ["i686", "x86_64"] if args.x64 else ["i686"]
+    if args.x64:
+        for lib in ("libgbx1.a", "libvxlog.a", "libvxaccess.a"):
+            for folder, arch, machine in (("lib", "i686", "pe-i386"), ("lib/x64", "x86_64", "pe-x86-64")):
+                found = installed / folder / lib
+                if not found.exists():
+                    failures.append(f"{folder}/{lib} is not installed")
+                elif archive_machine(found, arch) != machine:
+                    failures.append(f"{folder}/{lib} holds {archive_machine(found, arch)}, not {machine} objects")
+
     # Every installed header compiles on its own, with nothing but the installed folder.
     include = installed / "include"
     headers = sorted(include.rglob("*.h"))
     if not headers:
         failures.append("no headers installed")
-    for h in headers:
-        rel = h.relative_to(include).as_posix()
-        r = subprocess.run(["i686-w64-mingw32-g++-posix", "-std=c++17", "-fsyntax-only",
-                            "-I", str(include), "-x", "c++", "-"], input=f"#include <{rel}>\n",
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                           timeout=STEP_TIMEOUT_S)
-        if r.returncode != 0:
-            failures.append(f"<{rel}> does not compile on its own:\n{r.stdout}")
-    print(f"{len(headers)} installed headers compile on their own")
+    for arch in architectures:
+        for h in headers:
+            rel = h.relative_to(include).as_posix()
+            r = subprocess.run([f"{arch}-w64-mingw32-g++-posix", "-std=c++17", "-fsyntax-only",
+                                "-I", str(include), "-x", "c++", "-"], input=f"#include <{rel}>\n",
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               timeout=STEP_TIMEOUT_S)
+            if r.returncode != 0:
+                failures.append(f"<{rel}> does not compile on its own ({arch}):\n{r.stdout}")
+        print(f"{len(headers)} installed headers compile on their own ({arch})")
 
-    examples = args.work / "examples"
-    toolchain = args.source / "cmake" / "toolchain-i686-w64-mingw32.cmake"
-    rc, out = run(["cmake", "-S", str(args.source / "examples"), "-B", str(examples),
-                   f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", f"-DCMAKE_PREFIX_PATH={installed}",
-                   "-DCMAKE_BUILD_TYPE=Release"])
-    if rc == 0:
-        rc, out = run(["cmake", "--build", str(examples)])
-    if rc != 0:
-        print(out)
-        print("FAILED: building the examples against the installed package")
-        return 1
-    print("examples built against", installed)
+    built = {}
+    for arch in architectures:
+        examples = args.work / f"examples-{arch}"
+        toolchain = args.source / "cmake" / f"toolchain-{arch}-w64-mingw32.cmake"
+        rc, out = run(["cmake", "-S", str(args.source / "examples"), "-B", str(examples),
+                       f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", f"-DCMAKE_PREFIX_PATH={installed}",
+                       "-DCMAKE_BUILD_TYPE=Release"])
+        if rc == 0:
+            rc, out = run(["cmake", "--build", str(examples)])
+        if rc != 0:
+            print(out)
+            print(f"FAILED: building the examples ({arch}) against the installed package")
+            return 1
+        for program in ("logService.exe", "logClient.exe"):
+            if pe_machine(examples / program) != PE_MACHINES[arch]:
+                failures.append(f"{program} ({arch}) was built for machine {pe_machine(examples / program):#x}")
+        built[arch] = examples
+        print(f"examples built for {arch} against", installed)
 
-    service = examples / "logService.exe"
-    client = examples / "logClient.exe"
+    pairs = [("i686", "i686")]
+    if args.x64:
+        pairs += [("x86_64", "x86_64"), ("x86_64", "i686")]
+    for service_arch, client_arch in pairs:
+        name = f"{os.environ.get('VX_TEST_NAME', 'package_examples')}-{service_arch}-{client_arch}"
+        print(f"-- a {service_arch} log service with a {client_arch} client")
+        failures += run_pair(args, built[service_arch] / "logService.exe", built[client_arch] / "logClient.exe",
+                             name)
+    for f in failures:
+        print("FAILED:", f)
+    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
+    return 1 if failures else 0
+
+
+# The PE machine of each toolchain's programs.
+PE_MACHINES = {"i686": 0x14C, "x86_64": 0x8664}
+
+
+def pe_machine(path: Path) -> int:
+    data = path.read_bytes() if path.exists() else b""
+    if len(data) < 0x40:
+        return -1
+    at = int.from_bytes(data[0x3C:0x40], "little")
+    return int.from_bytes(data[at + 4:at + 6], "little") if data[at:at + 4] == b"PE\0\0" else -1
+
+
+def archive_machine(path: Path, arch: str) -> str:
+    """The object formats the toolchain's objdump names for the archive's members, e.g. pe-i386."""
+    r = subprocess.run([f"{arch}-w64-mingw32-objdump", "-f", str(path)], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True, timeout=STEP_TIMEOUT_S)
+    formats = {line.split("file format")[1].strip() for line in r.stdout.splitlines() if "file format" in line}
+    return ",".join(sorted(formats)) or "nothing"
+
+
+def run_pair(args, service: Path, client: Path, test_name: str) -> list:
+    """The log service example, the client example while it runs, and the shared log
+    they leave, in a fresh prefix of its own."""
+    failures = []
     # A batch file reads %% as one %.
     quoted = " ".join('"' + t.replace("%", "%%") + '"' for t in CLIENT_TEXTS)
-    batch = args.work / "examples.cmd"
+    batch = args.work / f"{test_name}.cmd"
     batch.write_bytes("\r\n".join([
         "@echo off",
         f'start "" /b "{win_path(service)}"',
@@ -99,7 +157,7 @@ def main() -> int:
         "echo vx-client %errorlevel%",
         f'"{win_path(service)}" stop',
         "echo vx-stop %errorlevel%", ""]).encode("latin-1"))
-    env = dict(os.environ, VX_TEST_NAME=os.environ.get("VX_TEST_NAME", "package_examples"))
+    env = dict(os.environ, VX_TEST_NAME=test_name)
     rc, out = run([str(args.wine_run), "cmd", "/c", win_path(batch)], env=env)
     print(out.strip())
     for step in ("wait", "client", "stop"):
@@ -144,10 +202,7 @@ def main() -> int:
         if order != expected_order:
             failures.append(f"lines in the file {order} != {expected_order}")
         print(f"{len(parsed)} records in {logs[0]}")
-    for f in failures:
-        print("FAILED:", f)
-    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":
