@@ -5,7 +5,7 @@
 # The libraries of both architectures may be installed side by side: those of the
 # consumer's toolchain are taken (a 64-bit one gets lib/x64, a 32-bit one lib).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(_vx_targets "${CMAKE_CURRENT_LIST_DIR}/vxInstallerClientTargets-x64.cmake")
+  set(_vx_targets "${CMAKE_CURRENT_LIST_DIR}/vxInstallerClientX64Targets.cmake")
 else()
   set(_vx_targets "${CMAKE_CURRENT_LIST_DIR}/vxInstallerClientTargets.cmake")
 endif()

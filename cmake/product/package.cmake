@@ -4,14 +4,14 @@
 # layer is the plug-in itself and is not installed.
 #
 # The 64-bit build installs its libraries into lib/x64 with a targets file of their own
-# (vxInstallerClientTargets-x64.cmake); the headers are the same for both. The package
+# (vxInstallerClientX64Targets.cmake); the headers are the same for both. The package
 # file picks the targets of the consumer's pointer size, that is of its toolchain.
 set_target_properties(gbx1 PROPERTIES EXPORT_NAME gbx)
 set_target_properties(vxlog PROPERTIES EXPORT_NAME log)
 set_target_properties(vxaccess PROPERTIES EXPORT_NAME access)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(vx_install_lib lib/x64)
-  set(vx_install_targets vxInstallerClientTargets-x64.cmake)
+  set(vx_install_targets vxInstallerClientX64Targets.cmake)
 else()
   set(vx_install_lib lib)
   set(vx_install_targets vxInstallerClientTargets.cmake)

@@ -994,12 +994,12 @@ def pe_machine(path: Path) -> str:
 
 
 def expect_other_bitness(plugin: Path, server: Path):
-    """The plug-in and the access service double really are of different bitnesses."""
+    """The plug-in and the program serving it really are of different bitnesses."""
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         mine, theirs = pe_machine(plugin), pe_machine(server)
         if mine == theirs or "machine" in mine + theirs:
-            return [f"plug-in {plugin} is {mine}, server {server} is {theirs}: not a cross-bitness pair"]
-        say.append(f"  ok   the plug-in is {mine}, the access service double {theirs}")
+            return [f"plug-in {plugin} is {mine}, {server} is {theirs}: not a cross-bitness pair"]
+        say.append(f"  ok   the plug-in is {mine}, {server.name} {theirs}")
         return []
     return check
 
@@ -1036,6 +1036,15 @@ def cross_bitness_scenarios(ctx: Context, row, failing) -> List[Scenario]:
         cross("cross_amd64_setup_x86_server", AMD64, ctx.x86_access_server, succeed(), [], served),
         cross("cross_amd64_setup_x86_server_failing", AMD64, ctx.x86_access_server, fail(), fail_args,
               served_failing),
+        # The ANSI install of a 32-bit setup and the setup service as a 64-bit process: both
+        # derive the same message key, so the service deciphers the request.
+        Scenario("cross_x86_setup_x64_setup_service", [Call(SETUP_INSTALL, PACKAGE, "0")],
+                 needs=[("setup-service pipe peer", str(ctx.setup_peer) if ctx.setup_peer else None)] + x86[:1],
+                 skip_if=skip_with_stub_services, target="x86",
+                 setup_peer=SetupPeer(["--reply", "word", "--result", "0"]),
+                 check=all_of(expect_other_bitness(ctx.plugin_folder("x86", False)[1] / f"{PLUGIN}.dll",
+                                                   ctx.setup_peer or Path("-")),
+                              expect_setup_requests(1, PACKAGE))),
     ]
 
 

@@ -32,10 +32,15 @@ void PutDword(BYTE* at, DWORD value)
     at[3] = static_cast<BYTE>(value >> 24);
 }
 
+// The type a 32-bit process is told, as the setup service and 32-bit clients derive the
+// key: under the emulation layer that is PROCESSOR_INTEL_PENTIUM. A 64-bit process is told
+// its own architecture and type (PROCESSOR_AMD_X8664), which would give another key.
 DWORD ProcessorType()
 {
     SYSTEM_INFO info = {};
     g_setupServiceCalls.getSystemInfo(&info);
+    if (info.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL)
+        return PROCESSOR_INTEL_PENTIUM;
     return info.dwProcessorType;
 }
 
