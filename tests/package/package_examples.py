@@ -17,7 +17,9 @@ import re
 import shutil
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
+from typing import Optional
 
 LOG_NAME = "VorlaClient.log"
 CLIENT_TEXTS = ["first line of the example client", "second line, 100% whole"]
@@ -77,16 +79,18 @@ def main() -> int:
     headers = sorted(include.rglob("*.h"))
     if not headers:
         failures.append("no headers installed")
-    for arch in architectures:
-        for h in headers:
-            rel = h.relative_to(include).as_posix()
-            r = subprocess.run([f"{arch}-w64-mingw32-g++-posix", "-std=c++17", "-fsyntax-only",
-                                "-I", str(include), "-x", "c++", "-"], input=f"#include <{rel}>\n",
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               timeout=STEP_TIMEOUT_S)
-            if r.returncode != 0:
-                failures.append(f"<{rel}> does not compile on its own ({arch}):\n{r.stdout}")
-        print(f"{len(headers)} installed headers compile on their own ({arch})")
+    def compile_alone(arch: str, header: Path) -> Optional[str]:
+        rel = header.relative_to(include).as_posix()
+        r = subprocess.run([f"{arch}-w64-mingw32-g++-posix", "-std=c++17", "-fsyntax-only",
+                            "-I", str(include), "-x", "c++", "-"], input=f"#include <{rel}>\n",
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=STEP_TIMEOUT_S)
+        return None if r.returncode == 0 else f"<{rel}> does not compile on its own ({arch}):\n{r.stdout}"
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for arch in architectures:
+            failures += [f for f in pool.map(lambda h: compile_alone(arch, h), headers) if f]
+            print(f"{len(headers)} installed headers compile on their own ({arch})")
 
     built = {}
     for arch in architectures:
