@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,44 @@ TEST(TextConversion, FollowsTheCurrentLocale)
     EXPECT_STREQ(L"\x00E9t\x20AC", wide.c_str());
 
     setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The ANSI code page conversions take Windows's own reading of a narrow text, whatever
+// the C runtime's locale: in code page 1252 the bytes 0x80 to 0x9F are letters too.
+TEST(TextConversion, AnsiConversionsAreExactOrEmpty)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the cases are those of code page 1252, the ANSI code page is " << GetACP();
+    struct Case {
+        const wchar_t* wide;
+        const char* ansi;   // null: cannot be carried
+    } cases[] = {
+        {L"C:\\\x0152uvres \x2013 \x20AC\\a.exe", "C:\\\x8Cuvres \x96 \x80\\a.exe"},
+        {L"C:\\T\x00EBmp \x00FC", "C:\\T\xEBmp \xFC"},
+        {L"C:\\\x0422\x0435\x043C\x043F", nullptr},   // would read back as "????"
+        {L"C:\\\x0100", nullptr},                        // no best-fit "A"
+        {L"x\xD800", nullptr},                             // a lone surrogate
+        {L"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.wide)));
+        gbx::NarrowText narrow = gbx::WideToAnsi(c.wide);
+        EXPECT_STREQ(c.ansi ? c.ansi : "", narrow.c_str());
+        char buffer[64];
+        memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(gbx::WideToAnsi(c.wide, buffer, sizeof buffer), c.ansi != nullptr);
+        EXPECT_STREQ(c.ansi ? c.ansi : "", buffer);
+        if (c.ansi) {
+            EXPECT_STREQ(c.wide, gbx::AnsiToWide(c.ansi).c_str());
+        }
+    }
+    // A buffer too small for the whole text holds nothing.
+    char small[4];
+    EXPECT_FALSE(gbx::WideToAnsi(L"C:\\abc", small, sizeof small));
+    EXPECT_STREQ("", small);
+    EXPECT_TRUE(gbx::WideToAnsi(L"C:\\", small, sizeof small));
+    EXPECT_STREQ("", gbx::WideToAnsi(nullptr).c_str());
+    EXPECT_STREQ(L"", gbx::AnsiToWide(nullptr).c_str());
 }
 
 } // namespace

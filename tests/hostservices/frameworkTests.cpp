@@ -38,11 +38,13 @@ TEST(Exceptions, DefaultRecordNamesTheBaseAndNoThrowSite)
 
 TEST(Exceptions, ThrowRecordsTheSiteInEntryZeroAndIsCaughtThroughEveryBase)
 {
+    // The site as the product's sources name it (the build keeps only the file name).
+    static const char kSite[] = "frameworkTests.cpp";
     const int line = __LINE__ + 4;
     auto raise = [] {
         gbxUnavailableResourceException e("the message");
         EXPECT_STREQ(e.entry(0).file, "<exception was never thrown>");
-        gbxThrow(e, __LINE__, __FILE__);
+        gbxThrow(e, __LINE__, kSite);
     };
     try {
         raise();
@@ -50,11 +52,17 @@ TEST(Exceptions, ThrowRecordsTheSiteInEntryZeroAndIsCaughtThroughEveryBase)
     } catch (const gbxUnavailableResourceException& e) {
         EXPECT_STREQ(e.name(), "gbxUnavailableResourceException");
         EXPECT_STREQ(e.entry(0).message, "the message");
-        std::string file = e.entry(0).file;   // this file, as the compiler names it
-        EXPECT_EQ(file, std::string(__FILE__).substr(0, 79));
-        EXPECT_NE(file.find("frameworkTests.cpp"), std::string::npos);
+        EXPECT_STREQ(e.entry(0).file, kSite);
         EXPECT_EQ(e.entry(0).line, line);
         EXPECT_EQ(e.currentEntry(), 0u);
+    }
+    // A site longer than the field is cut to its first 79 characters.
+    const std::string longSite = std::string(100, 'd') + "/frameworkTests.cpp";
+    try {
+        gbxUnavailableResourceException e("m");
+        gbxThrow(e, 1, longSite.c_str());
+    } catch (const gbxException& e) {
+        EXPECT_EQ(std::string(e.entry(0).file), longSite.substr(0, 79));
     }
     int caught = 0;
     try { raise(); } catch (const gbxResourceException&) { ++caught; }
@@ -174,8 +182,43 @@ TEST(NamedObjects, EveryUserMayUseButOnlyOwnersMayChangeTheAccessList)
         LocalFree(descriptor);
         CloseHandle(c.opened);
     }
-    // What everyone gets holds no right to change the list or the owner, or to delete.
-    EXPECT_EQ(0x120003u & (WRITE_DAC | WRITE_OWNER | DELETE), 0u);
+}
+
+// What the access list grants to anyone but SYSTEM, administrators and the creating user
+// (read from the object itself): no right to change the list or the owner, or to delete.
+TEST(NamedObjects, OnlyOwnersMayChangeOrDeleteTheObjects)
+{
+    std::string name = Unique("hs.owners");
+    os_named_event event(name.c_str());
+    os_named_mutex mutex((name + ".m").c_str());
+    const std::string user = ProcessUserSid();
+    HANDLE objects[] = {OpenEventA(READ_CONTROL, FALSE, name.c_str()), OpenMutexA(READ_CONTROL, FALSE, (name + ".m").c_str())};
+    for (HANDLE object : objects) {
+        ASSERT_NE(object, nullptr) << GetLastError();
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        PACL dacl = nullptr;
+        ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_NE(dacl, nullptr);
+        int others = 0;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+            char* sid = nullptr;
+            ASSERT_TRUE(ConvertSidToStringSidA(&ace->SidStart, &sid));
+            const std::string who = sid;
+            LocalFree(sid);
+            if (who == "S-1-5-18" || who == "S-1-5-32-544" || who == user)
+                continue;
+            ++others;
+            EXPECT_EQ(ace->Mask & (WRITE_DAC | WRITE_OWNER | DELETE), 0u) << who;
+        }
+        EXPECT_GT(others, 0) << "nobody else may use the object at all";
+        LocalFree(descriptor);
+        CloseHandle(object);
+    }
 }
 
 TEST(NamedObjects, MutexNamesUpTo252CharactersOnly)

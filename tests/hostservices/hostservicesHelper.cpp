@@ -3,28 +3,102 @@
 //   take-mutex NAME          opens or creates the mutex, acquires and releases it; exit 0
 //                            opened, 1 created, 2 the wait failed
 //   hold-instance MS FILE    holds the user's instance mutex for MS ms, FILE written once held
+//   deny-event NAME MS FILE  creates the event (or the mutex, with deny-mutex) with an access
+//                            list that grants nothing, holds it for MS ms, FILE written once
+//                            held; exit 0, or 1 when the name existed
+//   module-folder            exit 1 when os_getModuleFolder gives a folder, else 0
+//   loader-lines FILE        loads a missing library twice through os_loadLibrary and
+//                            writes what the log received, the expected lines first (see
+//                            WriteLoaderLines)
 //   user-switch ...          exit 1 when the command line has no user switch, else 0
-//   (no arguments)           writes hostservices_helper.started beside itself (a program
-//                            that a "Plugins" entry starts)
+//   (no arguments)           writes hostservices_helper.started beside itself, with its
+//                            arguments (argv[0] first) one per line in UTF-8: a program
+//                            that a "Plugins" entry starts
 #include "access/libs/vxaccess/win/oshelper.h"
 #include "gbx1/Win32/include/gbx/os_implementation.h"
+#include "hostservicesSupport.h"
 #include <windows.h>
+#include <sddl.h>
+#include <shellapi.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
+
+namespace {
+
+void WriteArguments()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring marker(path);
+    marker = marker.substr(0, marker.rfind(L'\\') + 1) + L"hostservices_helper.started";
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::string text;
+    for (int i = 0; arguments && i < count; ++i)
+        text += ToUtf8(arguments[i]) + "\n";
+    LocalFree(arguments);
+    FILE* f = _wfopen(marker.c_str(), L"wb");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+}
+
+// Every user is denied every right on the object.
+int HoldDenied(bool mutex, const char* name, DWORD ms, const char* ready)
+{
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:", SDDL_REVISION_1, &attributes.lpSecurityDescriptor,
+                                                              nullptr))
+        return 3;
+    HANDLE held = mutex ? CreateMutexA(&attributes, FALSE, name) : CreateEventA(&attributes, FALSE, FALSE, name);
+    bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    LocalFree(attributes.lpSecurityDescriptor);
+    if (!held)
+        return 4;
+    WriteWholeFile(ready, "");
+    Sleep(ms);
+    CloseHandle(held);
+    return existed ? 1 : 0;
+}
+
+// The expected "SystemDir:" and "CurrentProcessDir:" lines of this process, then every
+// line the two loads logged.
+int WriteLoaderLines(const char* file)
+{
+    const char* source = "access/libs/vxaccess/win/oshelperLibraryLoading.cpp";
+    std::string lines;
+    {
+        WholeLines log;
+        os_loadLibrary("C:\\nowhere\\none.dll");
+        os_loadLibrary("C:\\nowhere\\none.dll");
+        // Formatted as the log formats them.
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        wchar_t folder[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, folder, MAX_PATH);
+        *wcsrchr(folder, L'\\') = 0;
+        char text[2 * MAX_PATH];
+        snprintf(text, sizeof text, "SystemDir:  %S", system);
+        lines += WholeLines::Expected(3, source, "\"SystemDir:", "AccessService", text) + "\n";
+        snprintf(text, sizeof text, "CurrentProcessDir:  %S", folder);
+        lines += WholeLines::Expected(3, source, "\"CurrentProcessDir:", "AccessService", text) + "\n";
+        for (const std::string& line : log.lines())
+            lines += line + "\n";
+    }
+    return WriteWholeFile(file, lines) ? 0 : 3;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     try {
         if (argc == 1) {
-            char path[MAX_PATH] = {};
-            GetModuleFileNameA(nullptr, path, MAX_PATH);
-            std::string marker(path);
-            marker = marker.substr(0, marker.rfind('\\') + 1) + "hostservices_helper.started";
-            FILE* f = fopen(marker.c_str(), "w");
-            if (f)
-                fclose(f);
+            WriteArguments();
             return 0;
         }
         std::string command = argv[1];
@@ -51,6 +125,14 @@ int main(int argc, char** argv)
             Sleep(static_cast<DWORD>(atoi(argv[2])));
             return 0;
         }
+        if ((command == "deny-event" || command == "deny-mutex") && argc == 5)
+            return HoldDenied(command == "deny-mutex", argv[2], static_cast<DWORD>(atoi(argv[3])), argv[4]);
+        if (command == "module-folder") {
+            char folder[MAX_PATH] = {};
+            return os_getModuleFolder(folder, MAX_PATH) ? 1 : 0;
+        }
+        if (command == "loader-lines" && argc == 3)
+            return WriteLoaderLines(argv[2]);
         if (command == "user-switch")
             return os_hasNoUserSwitch() ? 1 : 0;
     } catch (const gbxException&) {

@@ -14,6 +14,68 @@ std::string AppDataFolder()
     return folder;
 }
 
+std::wstring AppDataFolderW()
+{
+    wchar_t folder[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder);
+    return folder;
+}
+
+std::wstring TempFolderW()
+{
+    wchar_t folder[MAX_PATH] = {};
+    DWORD n = GetTempPathW(MAX_PATH, folder);
+    if (n > 0 && folder[n - 1] == L'\\')
+        folder[n - 1] = 0;
+    return folder;
+}
+
+bool AnsiPath(const std::wstring& path, std::string& narrow)
+{
+    BOOL replaced = FALSE;
+    char buffer[4 * MAX_PATH];
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, buffer, sizeof buffer, nullptr,
+                                &replaced);
+    if (n <= 0 || replaced)
+        return false;
+    narrow = buffer;
+    return true;
+}
+
+std::wstring Widened(const std::string& path)
+{
+    wchar_t wide[4 * MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, 4 * MAX_PATH);
+    return wide;
+}
+
+namespace {
+
+const wchar_t kUserShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+} // namespace
+
+RoamingFolderMovedTo::RoamingFolderMovedTo(const std::wstring& folder)
+{
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    wchar_t value[MAX_PATH] = {};
+    DWORD bytes = sizeof value - sizeof(wchar_t);
+    hadValue_ = RegGetValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData", RRF_RT_ANY | RRF_NOEXPAND,
+                             &savedType_, value, &bytes) == ERROR_SUCCESS;
+    saved_ = value;
+    RegSetKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData", REG_EXPAND_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+}
+
+RoamingFolderMovedTo::~RoamingFolderMovedTo()
+{
+    if (hadValue_)
+        RegSetKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData", savedType_, saved_.c_str(),
+                        static_cast<DWORD>((saved_.size() + 1) * sizeof(wchar_t)));
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, L"AppData");
+}
+
 HANDLE StartProcess(const std::string& commandLine)
 {
     return StartCommand(commandLine);
@@ -24,14 +86,29 @@ int RunHelper(const std::string& arguments, DWORD timeoutMs)
     return RunCommand("\"" + HelperPath() + "\" " + arguments, timeoutMs);
 }
 
-bool WaitForFile(const std::string& path, DWORD timeoutMs)
+namespace {
+
+template <typename Exists>
+bool WaitUntil(Exists exists, DWORD timeoutMs)
 {
     for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (exists())
             return true;
         Sleep(50);
     }
     return false;
+}
+
+} // namespace
+
+bool WaitForFile(const std::string& path, DWORD timeoutMs)
+{
+    return WaitUntil([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
+}
+
+bool WaitForFileW(const std::wstring& path, DWORD timeoutMs)
+{
+    return WaitUntil([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
 }
 
 namespace {

@@ -8,11 +8,35 @@
 // The second process of the tests, built beside them.
 inline std::string HelperPath() { return BesideThisProgram("hostservices_helper.exe"); }
 std::string AppDataFolder();
+// The same folders in UTF-16, for paths that the ANSI code page cannot carry; no
+// trailing backslash.
+std::wstring AppDataFolderW();
+std::wstring TempFolderW();
+// The path in the ANSI code page, exactly; false when the code page cannot carry it.
+bool AnsiPath(const std::wstring& path, std::string& narrow);
+// A narrow path (in the ANSI code page) in UTF-16.
+std::wstring Widened(const std::string& path);
+bool WaitForFileW(const std::wstring& path, DWORD timeoutMs = 20000);
 // Runs the helper with the arguments; its exit code, or -1.
 int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);
 HANDLE StartProcess(const std::string& commandLine);
 // Waits until the file exists (bounded); false when it never appeared.
 bool WaitForFile(const std::string& path, DWORD timeoutMs = 20000);
+
+// While it lives, the user's roaming application-data folder is `folder` (created):
+// the shell's folder setting of this user, as Windows keeps it, points there.
+class RoamingFolderMovedTo {
+public:
+    explicit RoamingFolderMovedTo(const std::wstring& folder);
+    ~RoamingFolderMovedTo();
+    RoamingFolderMovedTo(const RoamingFolderMovedTo&) = delete;
+    RoamingFolderMovedTo& operator=(const RoamingFolderMovedTo&) = delete;
+
+private:
+    std::wstring saved_;
+    DWORD savedType_ = 0;
+    bool hadValue_ = false;
+};
 
 // Every line the log hands to its output hook while this object lives, with the log
 // started at level 9.

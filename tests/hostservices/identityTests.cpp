@@ -2,11 +2,14 @@
 // user switch of the command line.
 #include "access/libs/vxaccess/win/oshelper.h"
 #include "access/libs/vxaccess/win/oshelperCalls.h"
+#include "gbx1/Win32/include/gbx/gbxNamedObjectCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
+#include "gbx1/Win32/include/gbx/os_bodies.h"
 #include "hostservicesSupport.h"
 #include <sddl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +108,94 @@ TEST(Identity, ProbesLeaveNoMutexAndFindOneHeldByAnotherProcess)
     EXPECT_EQ(WaitForSingleObject(holder, 20000), WAIT_OBJECT_0);
     CloseHandle(holder);
     EXPECT_FALSE(os_isServiceInstanceRunning()) << "gone with its holder";
+}
+
+// An instance of the user's service that starts in the middle of a probe, right after
+// the probe's own call on the mutex's name: whether it found its mutex new.
+std::vector<bool> g_startedAsNew;
+
+void StartInstanceNow()
+{
+    char name[1024] = {};
+    os_getServiceInstanceName(name, sizeof name);
+    HANDLE own = CreateMutexA(nullptr, FALSE, name);
+    g_startedAsNew.push_back(own && GetLastError() != ERROR_ALREADY_EXISTS);
+    CloseHandle(own);
+}
+
+HANDLE WINAPI OpenThenStart(DWORD access, BOOL inherit, LPCSTR name)
+{
+    HANDLE h = OpenMutexA(access, inherit, name);
+    DWORD error = GetLastError();
+    StartInstanceNow();
+    SetLastError(error);
+    return h;
+}
+
+HANDLE WINAPI CreateThenStart(LPSECURITY_ATTRIBUTES attributes, LPCSTR name, DWORD flags, DWORD access)
+{
+    HANDLE h = CreateMutexExA(attributes, name, flags, access);
+    DWORD error = GetLastError();
+    StartInstanceNow();
+    SetLastError(error);
+    return h;
+}
+
+// The probe opens the mutex and never creates it: an instance that starts meanwhile
+// creates its mutex itself and does not believe that another instance runs.
+TEST(Identity, AnInstanceStartingDuringAProbeCreatesItsOwnMutex)
+{
+    g_startedAsNew.clear();
+    gbx::SeamOverride open(g_oshelperCalls.openMutexA, &OpenThenStart);
+    gbx::SeamOverride create(gbx::g_namedObjectCalls.createMutexExA, &CreateThenStart);
+    EXPECT_FALSE(os_isServiceInstanceRunning());
+    EXPECT_EQ(g_startedAsNew, std::vector<bool>{true}) << "the instance started once, and found its mutex new";
+}
+
+HANDLE WINAPI OpenDenied(DWORD, BOOL, LPCSTR)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+HANDLE WINAPI OpenNotFound(DWORD, BOOL, LPCSTR)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+}
+
+// A mutex of the name that this user may not open exists all the same; only a name
+// nothing holds means no instance.
+TEST(Identity, AnInstanceMutexThatCannotBeOpenedCountsAsRunning)
+{
+    {
+        gbx::SeamOverride o(g_oshelperCalls.openMutexA, &OpenDenied);
+        EXPECT_TRUE(os_isServiceInstanceRunning());
+    }
+    {
+        gbx::SeamOverride o(g_oshelperCalls.openMutexA, &OpenNotFound);
+        EXPECT_FALSE(os_isServiceInstanceRunning());
+    }
+
+    // Another process holds it with an access list that lets nobody in.
+    char name[1024] = {};
+    ASSERT_EQ(os_getServiceInstanceName(name, sizeof name), 0);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    std::string ready = std::string(temp) + "hs-instance-denied";
+    DeleteFileA(ready.c_str());
+    HANDLE holder = StartProcess("\"" + HelperPath() + "\" deny-mutex " + name + " 20000 \"" + ready + "\"");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(WaitForFile(ready));
+    bool running = false;
+    try {
+        running = os_isServiceInstanceRunning();
+    } catch (const gbxException& e) {
+        ADD_FAILURE() << "thrown: " << e.entry(0).message;
+    }
+    EXPECT_TRUE(running);
+    TerminateProcess(holder, 0);
+    WaitForSingleObject(holder, 5000);
+    CloseHandle(holder);
 }
 
 } // namespace

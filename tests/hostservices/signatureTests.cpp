@@ -133,14 +133,62 @@ TEST_F(Signature, TheOpenFileIsCheckedNotThePathItIsNamedBy)
     HANDLE tampered = CreateFileA(Signed("tampered-name1.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(tampered, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(vxVerifySignatureOfOpenFile(tampered, Signed("signed-name1.exe").c_str(), VX_TEST_SIGNER_1,
+    EXPECT_FALSE(vxVerifySignatureOfOpenFile(tampered, Wide(Signed("signed-name1.exe")).c_str(), VX_TEST_SIGNER_1,
                                              VX_TEST_SIGNER_2, VX_TEST_SIGNER_3, VX_TEST_SIGNER_4, VX_TEST_SIGNER_5));
     CloseHandle(tampered);
     HANDLE good = CreateFileA(Signed("signed-name1.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
-    EXPECT_TRUE(vxVerifySignatureOfOpenFile(good, Signed("tampered-name1.exe").c_str(), VX_TEST_SIGNER_1,
+    EXPECT_TRUE(vxVerifySignatureOfOpenFile(good, Wide(Signed("tampered-name1.exe")).c_str(), VX_TEST_SIGNER_1,
                                             VX_TEST_SIGNER_2, VX_TEST_SIGNER_3, VX_TEST_SIGNER_4, VX_TEST_SIGNER_5));
     CloseHandle(good);
+}
+
+// A narrow path is read in the ANSI code page, as Windows reads it: in code page 1252
+// its bytes 0x80 to 0x9F are letters such as the ones of this folder.
+TEST_F(Signature, ANarrowPathIsReadInTheAnsiCodePage)
+{
+    const std::wstring folder = TempFolderW() + L"\x0152uvres \x2013 \x20AC";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring copy = folder + L"\\signed-name1.exe";
+    ASSERT_TRUE(CopyFileW(Wide(Signed("signed-name1.exe")).c_str(), copy.c_str(), FALSE));
+    std::string narrow;
+    if (!AnsiPath(copy, narrow))
+        GTEST_SKIP() << "the ANSI code page " << GetACP() << " cannot name the folder";
+    EXPECT_TRUE(vxVerifySignature(narrow.c_str(), VX_TEST_SIGNER_1, VX_TEST_SIGNER_2, VX_TEST_SIGNER_3,
+                                  VX_TEST_SIGNER_4, VX_TEST_SIGNER_5));
+    EXPECT_TRUE(log_.has(Line(4, "verifySignature complete", "verifySignature complete with result 1")));
+}
+
+// A compared name that cannot be converted is still given: it matches nothing, and the
+// name check is not skipped as it is for names that are all empty.
+TEST_F(Signature, NamesThatCannotBeConvertedMatchNothingAndAreNotSkipped)
+{
+    // Letters that no code page but Unicode's carries exactly, and a lone surrogate,
+    // which not even UTF-8 can carry.
+    const wchar_t* const unconvertible[5] = {L"\x0412\x0430\x0441\x044F \xD800", L"\x4E2D\xD800", L"", L"",
+                                             L"\x05D0\xD800"};
+    EXPECT_EQ(Status(Signed("signed-other.exe"), unconvertible), CRYPT_E_NO_TRUSTED_SIGNER);
+    // Empty names do skip it: the same file then passes.
+    const wchar_t* const none[5] = {L"", L"", L"", L"", L""};
+    EXPECT_EQ(Status(Signed("signed-other.exe"), none), S_OK);
+}
+
+// A build with the default names accepts none of the files that the test build signs:
+// those carry test names only.
+TEST_F(Signature, FilesSignedForTheTestsAreRefusedByTheDefaultNames)
+{
+#ifndef VX_TEST_SIGNERS
+    GTEST_SKIP() << "not configured as the test build (cmake -C cmake/testSigners.cmake)";
+#endif
+    const std::wstring d1 = Wide(VX_DEFAULT_SIGNER_1), d2 = Wide(VX_DEFAULT_SIGNER_2), d3 = Wide(VX_DEFAULT_SIGNER_3),
+                       d4 = Wide(VX_DEFAULT_SIGNER_4), d5 = Wide(VX_DEFAULT_SIGNER_5);
+    const wchar_t* const defaults[5] = {d1.c_str(), d2.c_str(), d3.c_str(), d4.c_str(), d5.c_str()};
+    const char* files[] = {"signed-name1.exe", "signed-name2.exe", "signed-name3.exe", "signed-name4.exe",
+                           "signed-name5.exe", "signed-case.exe", "signed-other.exe"};
+    for (const char* f : files)
+        EXPECT_EQ(Status(Signed(f), defaults), CRYPT_E_NO_TRUSTED_SIGNER) << f;
+    // The same files pass with the names they were signed for.
+    EXPECT_EQ(Status(Signed("signed-name5.exe"), kAccepted), S_OK);
 }
 
 } // namespace

@@ -5,7 +5,9 @@ Wine has no reparse points, but it follows a Unix symbolic link inside the prefi
 drive silently, as Windows follows a junction or symbolic link that somebody planted.
 The test program asks for a link by writing C:\\vxlinks\\<n>.req (two lines: the link's
 path and its target, both C:\\ paths); the driver moves whatever is at the link's path
-to "<path>.moved", plants the link, and answers with <n>.done. Every wait is bounded.
+to "<path>.moved", plants the link, and answers with <n>.done. A request with an empty
+target takes the link at the path away again and moves "<path>.moved" back. Every wait
+is bounded.
 """
 import os
 import subprocess
@@ -30,10 +32,16 @@ def serve(drive_c, requests):
             lines = f.read().splitlines()
         if len(lines) < 2:
             continue   # still being written
-        link, target = unix_path(drive_c, lines[0]), unix_path(drive_c, lines[1])
-        if os.path.lexists(link):
-            os.rename(link, link + ".moved")
-        os.symlink(target, link)
+        link = unix_path(drive_c, lines[0])
+        if not lines[1]:
+            if os.path.islink(link):
+                os.remove(link)
+            if os.path.lexists(link + ".moved"):
+                os.rename(link + ".moved", link)
+        else:
+            if os.path.lexists(link):
+                os.rename(link, link + ".moved")
+            os.symlink(unix_path(drive_c, lines[1]), link)
         os.rename(request, request[:-4] + ".done")
 
 

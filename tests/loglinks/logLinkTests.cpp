@@ -14,19 +14,6 @@ namespace {
 const char kFolder[] = "C:\\users\\Public\\Vorla Zidade\\Logging";
 const char kLog[] = "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log";
 
-// Asks the driver for a link at path to target (whatever was at path is moved aside).
-void PlantLink(const std::string& path, const std::string& target)
-{
-    static int n = 0;
-    CreateDirectoryA("C:\\vxlinks", nullptr);
-    std::string request = "C:\\vxlinks\\" + std::to_string(++n);
-    WriteWholeFile(request + ".tmp", path + "\n" + target + "\n");
-    ASSERT_TRUE(MoveFileA((request + ".tmp").c_str(), (request + ".req").c_str()));
-    for (int i = 0; i < 500 && !PathExists(request + ".done"); ++i)
-        Sleep(20);
-    ASSERT_TRUE(PathExists(request + ".done")) << "the driver planted no link";
-}
-
 int WriteLine(const char* text)
 {
     return VXLogWrite(VXLOG_ERROR, "logLinkTests.cpp", 1, nullptr, 0, "%s", text);
@@ -52,7 +39,7 @@ TEST(PlantedLink, LinkAtTheLogNameIsNotWrittenThrough)
     MakeFolders(kFolder);
     MakeFolders("C:\\victim5");
     WriteWholeFile("C:\\victim5\\target.txt", "keep");
-    PlantLink(kLog, "C:\\victim5\\target.txt");
+    ASSERT_TRUE(PlantLink(kLog, "C:\\victim5\\target.txt"));
     ASSERT_TRUE(VXLogInit());
     EXPECT_GT(WriteLine("not through the link"), 0);
     EXPECT_TRUE(VXLogUninit());
@@ -80,7 +67,7 @@ TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
 
     ASSERT_TRUE(VXLogInit());
     ASSERT_GT(WriteLine("first"), 0);
-    PlantLink(folder, "C:\\victim6");
+    ASSERT_TRUE(PlantLink(folder, "C:\\victim6"));
     g_log.block->sizeLimit = 1;   // the next line rotates
     WriteLine("second");
     WriteLine("third");
@@ -103,7 +90,7 @@ TEST(PlantedLink, TraceFolderLinkIsNotFollowedByTheTraceFiles)
     MakeFolders("C:\\victim7");
     WriteWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl", "current7");
     WriteWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl.old", "old7");
-    PlantLink(folder, "C:\\victim7");
+    ASSERT_TRUE(PlantLink(folder, "C:\\victim7"));
     // Seen through the link, as the trace files' search sees it.
     ASSERT_EQ(ReadWholeFile(std::string(folder) + "\\ZOLKVA_WPP_1.etl"), "current7");
 

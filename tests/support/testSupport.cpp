@@ -16,9 +16,10 @@ std::string ToUtf8(const wchar_t* text)
     return out;
 }
 
-std::string ReadWholeFile(const std::string& path)
+namespace {
+
+std::string ReadStream(FILE* f)
 {
-    FILE* f = fopen(path.c_str(), "rb");
     if (!f)
         return {};
     std::string text;
@@ -30,13 +31,27 @@ std::string ReadWholeFile(const std::string& path)
     return text;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& content)
+bool WriteStream(FILE* f, const std::string& content)
 {
-    FILE* f = fopen(path.c_str(), "wb");
     if (!f)
         return false;
     bool written = fwrite(content.data(), 1, content.size(), f) == content.size();
     return fclose(f) == 0 && written;
+}
+
+} // namespace
+
+std::string ReadWholeFile(const std::string& path) { return ReadStream(fopen(path.c_str(), "rb")); }
+std::string ReadWholeFile(const std::wstring& path) { return ReadStream(_wfopen(path.c_str(), L"rb")); }
+
+bool WriteWholeFile(const std::string& path, const std::string& content)
+{
+    return WriteStream(fopen(path.c_str(), "wb"), content);
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& content)
+{
+    return WriteStream(_wfopen(path.c_str(), L"wb"), content);
 }
 
 bool FileExists(const std::string& path)
@@ -133,6 +148,24 @@ int CollectingHook(const char* format, ...)
         line.pop_back();
     HookedLines().push_back(line);
     return n;
+}
+
+bool PlantLink(const std::string& path, const std::string& target)
+{
+    static int n = 0;
+    CreateDirectoryA("C:\\vxlinks", nullptr);
+    std::string request = "C:\\vxlinks\\" + std::to_string(++n);
+    WriteWholeFile(request + ".tmp", path + "\n" + target + "\n");
+    if (!MoveFileA((request + ".tmp").c_str(), (request + ".req").c_str()))
+        return false;
+    for (int i = 0; i < 500 && !PathExists(request + ".done"); ++i)
+        Sleep(20);
+    return PathExists(request + ".done");
+}
+
+bool RemoveLink(const std::string& path)
+{
+    return PlantLink(path, "");
 }
 
 std::string ProcessUserSid()

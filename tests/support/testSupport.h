@@ -7,10 +7,13 @@
 // The text in UTF-8, as the doubles record it; "<null>" for a null text.
 std::string ToUtf8(const wchar_t* text);
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read. The UTF-16 forms take paths that the
+// ANSI code page cannot carry.
 std::string ReadWholeFile(const std::string& path);
+std::string ReadWholeFile(const std::wstring& path);
 // Writes the bytes as the whole file; false when it cannot be written.
 bool WriteWholeFile(const std::string& path, const std::string& content);
+bool WriteWholeFile(const std::wstring& path, const std::string& content);
 // A file (not a folder) at the path; PathExists: anything at the path.
 bool FileExists(const std::string& path);
 bool PathExists(const std::string& path);
@@ -31,5 +34,12 @@ int RunCommand(const std::string& commandLine, DWORD timeoutMs);
 // The log's output callback for tests: each line, without its last newline, kept in order.
 int CollectingHook(const char* format, ...);
 std::vector<std::string>& HookedLines();
+// Asks the link tests' driver (tests/loglinks/linkDriver.py, which runs the test
+// program) for a link at `path` to `target`, both C:\ paths; whatever was at `path` is
+// moved to "<path>.moved". The driver plants a Unix symbolic link, which Wine follows as
+// Windows follows a planted link. False when no link came in time.
+bool PlantLink(const std::string& path, const std::string& target);
+// Takes the link at `path` away again and moves "<path>.moved" back.
+bool RemoveLink(const std::string& path);
 // The SID of this process's user, found without the code under test.
 std::string ProcessUserSid();

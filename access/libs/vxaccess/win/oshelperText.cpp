@@ -5,21 +5,23 @@
 #include <security.h>
 #include <secext.h>
 #include <shlobj.h>
-#include <stdio.h>
+#include <new>
+#include <wchar.h>
 
-bool AppDataPath(const char* suffix, char* buffer, DWORD size)
+bool AppDataPath(const wchar_t* suffix, wchar_t* buffer, DWORD size)
 {
     if (!buffer || size == 0)
         return false;
     buffer[0] = 0;
-    char folder[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, folder)))
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder)))
         return false;
-    int n = snprintf(buffer, size, "%s%s", folder, suffix);
-    if (n < 0 || static_cast<DWORD>(n) >= size) {
-        buffer[0] = 0;
+    const size_t folderChars = wcslen(folder);
+    const size_t suffixChars = wcslen(suffix);
+    if (folderChars + suffixChars >= size)
         return false;
-    }
+    wmemcpy(buffer, folder, folderChars);
+    wmemcpy(buffer + folderChars, suffix, suffixChars + 1);
     return true;
 }
 
@@ -53,12 +55,17 @@ bool SamCompatibleUserName(char* buffer, ULONG size)
     return false;
 }
 
-void CutAfterLastBackslash(char* text)
+
+gbx::WideText QuotedCommandLine(const wchar_t* program)
 {
-    char* last = nullptr;
-    for (char* p = text; *p; p = ::CharNextA(p))
-        if (*p == '\\')
-            last = p;
-    if (last)
-        last[1] = 0;
+    // A path cannot hold a quote, so the quotes alone delimit it.
+    const size_t chars = wcslen(program) + 2;
+    wchar_t* line = new (std::nothrow) wchar_t[chars + 1];
+    if (!line)
+        return gbx::WideText();
+    line[0] = L'"';
+    wmemcpy(line + 1, program, chars - 2);
+    line[chars - 1] = L'"';
+    line[chars] = 0;
+    return gbx::WideText(gbx::kAdoptBuffer, line, chars);
 }

@@ -250,7 +250,7 @@ HRESULT CheckWideNames(HANDLE file, DWORD openError, const wchar_t* path, const 
     gbx::NarrowText narrow[3];
     const char* compared[3] = {};
     for (int i = 0; i < 3; ++i) {
-        narrow[i] = gbx::WideToNarrow(names[comparedIndex[i]]);
+        narrow[i] = gbx::WideToAnsi(names[comparedIndex[i]]);
         compared[i] = narrow[i].c_str();
     }
     return CheckFile(file, openError, path, compared, given, names[0] ? names[0] : L"", names[1] ? names[1] : L"");
@@ -258,17 +258,16 @@ HRESULT CheckWideNames(HANDLE file, DWORD openError, const wchar_t* path, const 
 
 // Narrow names are converted to wide text as a wide caller's would be; a name that does
 // not convert is still a given name, which then matches nothing.
-HRESULT CheckNarrow(HANDLE file, DWORD openError, const char* path, const char* const names[5])
+HRESULT CheckNarrowNames(HANDLE file, DWORD openError, const wchar_t* path, const char* const names[5])
 {
-    gbx::WideText widePath = gbx::NarrowToWide(path);
     gbx::WideText wide[5];
     const wchar_t* wideNames[5];
     for (int i = 0; i < 5; ++i) {
-        wide[i] = gbx::NarrowToWide(names[i]);
+        wide[i] = gbx::AnsiToWide(names[i]);
         wideNames[i] = wide[i].c_str();
     }
     bool given = (names[0] && *names[0]) || (names[1] && *names[1]) || (names[4] && *names[4]);
-    return CheckWideNames(file, openError, widePath.c_str(), wideNames, given);
+    return CheckWideNames(file, openError, path, wideNames, given);
 }
 
 // Nobody may write, rename or delete the file while it is checked.
@@ -310,15 +309,16 @@ bool vxVerifySignature(const char* path, const char* name1, const char* name2, c
                        const char* name4, const char* name5)
 {
     const char* names[5] = {name1, name2, name3, name4, name5};
-    gbx::WideText widePath = gbx::NarrowToWide(path);
+    // Read as Windows reads a narrow path: in the ANSI code page.
+    gbx::WideText widePath = gbx::AnsiToWide(path);
     DWORD openError = 0;
     gbx::UniqueFile file = OpenForCheck(widePath.c_str(), &openError);
-    return CheckNarrow(file.get(), openError, path, names) == S_OK;
+    return CheckNarrowNames(file.get(), openError, widePath.c_str(), names) == S_OK;
 }
 
-bool vxVerifySignatureOfOpenFile(HANDLE file, const char* path, const char* name1, const char* name2,
+bool vxVerifySignatureOfOpenFile(HANDLE file, const wchar_t* path, const char* name1, const char* name2,
                                  const char* name3, const char* name4, const char* name5)
 {
     const char* names[5] = {name1, name2, name3, name4, name5};
-    return CheckNarrow(file, HandleError(file), path, names) == S_OK;
+    return CheckNarrowNames(file, HandleError(file), path, names) == S_OK;
 }

@@ -6,8 +6,8 @@
 
 // The same check of a file the caller holds open: the signature and the trust are read
 // through `file`, so that what is checked is what the caller goes on to use; `path`
-// names it in the log.
-bool vxVerifySignatureOfOpenFile(HANDLE file, const char* path, const char* name1, const char* name2,
+// names it in the log. The names are converted as vxVerifySignature converts them.
+bool vxVerifySignatureOfOpenFile(HANDLE file, const wchar_t* path, const char* name1, const char* name2,
                                  const char* name3, const char* name4, const char* name5);
 
 // The status behind the results: 0 verified, otherwise CRYPT_E_NOT_FOUND,

@@ -100,7 +100,7 @@ bool LinkOnPath(const char* path)
            FindReparsePointInPath(path, kZidadeTagSymlink, found);
 }
 
-bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
+bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself)
 {
     // An invalid handle or an empty path fails the queries below.
     if (!path)
@@ -110,11 +110,8 @@ bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return false;
     }
-    wchar_t wide[MAX_PATH];
     wchar_t expected[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH))
-        return false;
-    DWORD n = GetFullPathNameW(wide, MAX_PATH, expected, nullptr);
+    DWORD n = GetFullPathNameW(path, MAX_PATH, expected, nullptr);
     if (n == 0 || n >= MAX_PATH)
         return false;
     // Short names of the expected path are expanded in place; links on it are not resolved.
@@ -123,10 +120,26 @@ bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
     n = GetFinalPathNameByHandleW(handle, final, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= MAX_PATH + 8)
         return false;
-    const wchar_t* f = final;
+    wchar_t* f = final;
     if (!wcsncmp(f, L"\\\\?\\", 4))
         f += 4;
-    if (!_wcsnicmp(f, L"UNC\\", 4))
-        return false;
+    // "UNC\server\share" is the share "\\server\share".
+    if (!_wcsnicmp(f, L"UNC\\", 4)) {
+        f += 2;
+        f[0] = L'\\';
+    }
     return CompareStringOrdinal(f, -1, expected, -1, TRUE) == CSTR_EQUAL;
+}
+
+bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
+{
+    if (!path)
+        return false;
+    wchar_t wide[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH))
+        return false;
+    // Log files live on local drives only.
+    if (!wcsncmp(wide, L"\\\\", 2))
+        return false;
+    return HandleIsAtW(handle, wide, linkItself);
 }

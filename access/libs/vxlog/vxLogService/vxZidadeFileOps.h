@@ -24,6 +24,8 @@ bool HasExtraLinks(HANDLE handle, bool* zeroLinks);
 // opened on a link in order to remove it). A link planted on the path or at its name
 // after a check by name makes this false.
 bool HandleIsAt(HANDLE handle, const char* path, bool linkItself = false);
+// The same for a UTF-16 path, which may also name a share (\\server\share\...).
+bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself = false);
 
 // Paths.
 bool GetParentFolder(const char* path, char* destination, size_t size);

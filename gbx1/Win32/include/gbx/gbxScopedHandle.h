@@ -98,4 +98,16 @@ using UniqueCoTaskMem = ScopedResource<NullIsInvalid<void*, CoTaskMemFreeFn>>;
 using UniqueHeapBlock = ScopedResource<NullIsInvalid<void*, HeapFreeFn>>;
 using UniqueStream = ScopedResource<NullIsInvalid<FILE*, FcloseFn>>;
 
+// What CreateProcess hands back: the process and its first thread, both owned.
+struct ProcessInformation {
+    ProcessInformation() = default;
+    explicit ProcessInformation(const PROCESS_INFORMATION& started) noexcept
+        : process(started.hProcess), thread(started.hThread), processId(started.dwProcessId)
+    {
+    }
+    UniqueHandle process;
+    UniqueHandle thread;
+    DWORD processId = 0;
+};
+
 } // namespace gbx

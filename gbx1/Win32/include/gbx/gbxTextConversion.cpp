@@ -1,5 +1,7 @@
 #include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 
+#include <windows.h>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,64 @@ NarrowText WideToNarrow(const wchar_t* text)
 WideText NarrowToWide(const char* text)
 {
     return InLocale<wchar_t, char>(text, mbstowcs);
+}
+
+namespace {
+
+// WideCharToMultiByte in the ANSI code page, refusing every character it would replace
+// or approximate: "?" or a best-fit letter would name another path. The UTF-8 and UTF-7
+// code pages take neither the best-fit flag nor the default-character check; they
+// refuse only what UTF-16 cannot encode (an unpaired surrogate).
+int WideToAnsiUnits(const wchar_t* text, char* buffer, int size)
+{
+    const UINT codePage = ::GetACP();
+    if (codePage == CP_UTF8 || codePage == CP_UTF7)
+        return ::WideCharToMultiByte(codePage, codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0, text, -1, buffer, size,
+                                     nullptr, nullptr);
+    BOOL replaced = FALSE;
+    int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, size, nullptr, &replaced);
+    return replaced ? 0 : n;
+}
+
+} // namespace
+
+NarrowText WideToAnsi(const wchar_t* text)
+{
+    if (!text)
+        return NarrowText();
+    int n = WideToAnsiUnits(text, nullptr, 0);
+    char* buffer = n > 0 ? new (std::nothrow) char[n] : nullptr;
+    if (!buffer || WideToAnsiUnits(text, buffer, n) != n) {
+        delete[] buffer;
+        return NarrowText();
+    }
+    return NarrowText(kAdoptBuffer, buffer, static_cast<size_t>(n - 1));
+}
+
+bool WideToAnsi(const wchar_t* text, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return false;
+    buffer[0] = 0;
+    const int units = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    if (!text || WideToAnsiUnits(text, buffer, units) <= 0) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+WideText AnsiToWide(const char* text)
+{
+    if (!text)
+        return WideText();
+    int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    wchar_t* buffer = n > 0 ? new (std::nothrow) wchar_t[n] : nullptr;
+    if (!buffer || ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, buffer, n) != n) {
+        delete[] buffer;
+        return WideText();
+    }
+    return WideText(kAdoptBuffer, buffer, static_cast<size_t>(n - 1));
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // Host services of the product's processes: the user's identity and the name of the
 // user's access service instance, the per-user access configuration, loading plug-in
 // libraries with a narrowed search path, and starting and stopping the user-mode
-// access service. Failures are result codes and log lines; only the named-object
-// wrappers throw (gbxUnavailableResourceException).
+// access service. Failures are result codes and log lines; nothing is thrown, also not
+// what the named-object wrappers throw (gbxUnavailableResourceException) when another
+// user holds a name first.
 #pragma once
 #include <windows.h>
 

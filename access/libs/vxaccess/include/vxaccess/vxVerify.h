@@ -7,7 +7,8 @@
 
 // Names 1, 2 and 5 are compared with the signer's display name (exact, case-sensitive);
 // names 3 and 4 are accepted and ignored. When 1, 2 and 5 are all empty, the name check
-// is skipped. Narrow texts are converted in the current locale. The file is held open
+// is skipped. Narrow texts are read in the ANSI code page, as Windows reads a narrow
+// path; a name that does not convert still counts as given. The file is held open
 // (no writing, renaming or deleting) while it is checked.
 bool vxVerifySignature(const char* path, const char* name1, const char* name2, const char* name3,
                        const char* name4, const char* name5);
