@@ -18,7 +18,7 @@ set(VX_X64_BUILD_DIR ${PROJECT_BINARY_DIR}/x64)
 # The build settings are the same on both sides.
 set(vx_x64_settings)
 foreach(setting VX_SETUP_KEY_WORD VX_SIGNER_NAME_1 VX_SIGNER_NAME_2 VX_SIGNER_NAME_3 VX_SIGNER_NAME_4
-                VX_SIGNER_NAME_5 VX_SETUP_SERVICE_NAME VX_BUILD_TESTS)
+                VX_SIGNER_NAME_5 VX_SETUP_SERVICE_NAME VX_BUILD_TESTS VX_TEST_SIGNERS)
   list(APPEND vx_x64_settings "-D${setting}:STRING=${${setting}}")
 endforeach()
 ExternalProject_Add(vx_x64
