@@ -1,11 +1,22 @@
 // A process of the shared log that takes over its crash handling and then crashes for
 // real, as the driver asks:
 //   crash_child <mode> <work folder> <dump name or ->
-// Modes: av, abort, second-thread, callback-raises, vorla, disabled, service-abort.
+// Modes: av, abort, second-thread, callback-raises, vorla, disabled, service-abort, and
+// those that crash with a breakpoint (which every platform reports as itself):
+//   breakpoint         as av
+//   planted-fallback   another user's process wrote the fallback name "NonPrivShareLog.log"
+//                      into the shared settings just before the crash
+//   slow-dump          the dump is written in 30 steps of 250 ms, and a second thread
+//                      crashes as it begins ("second-thread.txt"); "dump-written.txt" at
+//                      its end
+//   stuck-dump         the same, but the dump stops after its first step
 // Every crash callback that runs leaves "callback<N>.mark" in the work folder; the main
 // thread's id is left in "thread.txt" before the crash.
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +48,41 @@ void WriteNumber(const char* name, unsigned long value)
 void Crash()
 {
     *static_cast<volatile int*>(nullptr) = 1;
+}
+
+void Break()
+{
+    __asm__ volatile("int3");
+}
+
+HANDLE g_dumpBegun;
+
+DWORD WINAPI CrashingWhenTheDumpBegins(void*)
+{
+    if (WaitForSingleObject(g_dumpBegun, 60000) != WAIT_OBJECT_0)
+        return 1;
+    WriteNumber("second-thread.txt", GetCurrentThreadId());
+    Break();
+    return 0;
+}
+
+// A dump whose pace the test knows: steps that a thread waiting for it sees the file grow by.
+template <int Steps>
+BOOL WINAPI PacedDump(HANDLE, DWORD, HANDLE file, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                      PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION)
+{
+    SetEvent(g_dumpBegun);
+    for (int i = 0; i < 30; ++i) {
+        if (i < Steps) {
+            char step[16];
+            int n = snprintf(step, sizeof step, "step %02d\n", i);
+            DWORD written = 0;
+            WriteFile(file, step, static_cast<DWORD>(n), &written, nullptr);
+        }
+        Sleep(250);
+    }
+    WriteNumber("dump-written.txt", 1);
+    return TRUE;
 }
 
 DWORD WINAPI CrashingThread(void*)
@@ -94,6 +140,13 @@ int main(int argc, char** argv)
     }
 
     VXLogEnableMiniDump(name);
+    bool paced = strcmp(mode, "slow-dump") == 0 || strcmp(mode, "stuck-dump") == 0;
+    if (paced) {
+        g_crashWaits.stallMs = 3000;
+        g_crashCalls.writeDump = strcmp(mode, "slow-dump") == 0 ? PacedDump<30> : PacedDump<1>;
+        g_dumpBegun = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        CloseHandle(CreateThread(nullptr, 0, CrashingWhenTheDumpBegins, nullptr, 0, nullptr));
+    }
     if (strcmp(mode, "second-thread") == 0) {
         VXLogRegisterCrashCallback(StartSecondCrash);
     } else if (strcmp(mode, "callback-raises") == 0) {
@@ -105,6 +158,10 @@ int main(int argc, char** argv)
 
     if (strcmp(mode, "abort") == 0 || strcmp(mode, "service-abort") == 0)
         abort();
+    if (strcmp(mode, "planted-fallback") == 0)
+        strcpy(g_log.block->logFilePath, VXLOG_FALLBACK_LOG_FILE_NAME);
+    if (paced || strcmp(mode, "breakpoint") == 0 || strcmp(mode, "planted-fallback") == 0)
+        Break();
     Crash();
     return 0;
 }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr DWORD kAccessViolation = 0xC0000005;
 constexpr DWORD kAbortCode = 0x40000015;
+constexpr DWORD kBreakpoint = 0x80000003;
 // What Wine's FatalAppExitA ends the process with when no window can be shown.
 constexpr DWORD kFatalAppExitCode = 1;
 // msvcrt's abort() after the SIGABRT handler has returned.
@@ -131,6 +132,7 @@ protected:
 
 TEST_F(ChildCrash, AccessViolationLogsFlushesDumpsAndRunsTheCallbacks)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     Run("av", work_ + "\\crash.dmp");
     EXPECT_EQ(run_.exitCode, kFatalAppExitCode);
     std::string path = DumpIn(work_, "crash");
@@ -164,6 +166,7 @@ TEST_F(ChildCrash, AbortLogsTheSignalAndDumpsTheAbort)
 
 TEST_F(ChildCrash, ASecondThreadCrashingMeanwhileDoesNotEndTheFirstsDump)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     Run("second-thread", work_ + "\\crash.dmp");
     // The first callback let the second thread crash and waited; the second callback
     // still ran and the dump was finished.
@@ -177,6 +180,7 @@ TEST_F(ChildCrash, ASecondThreadCrashingMeanwhileDoesNotEndTheFirstsDump)
 
 TEST_F(ChildCrash, ACallbackThatRaisesEndsTheCallbacksOnly)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     Run("callback-raises", work_ + "\\crash.dmp");
     EXPECT_EQ(run_.exitCode, kFatalAppExitCode);
     ExpectOneDump(DumpIn(work_, "crash"), kAccessViolation, MainThread());
@@ -186,6 +190,7 @@ TEST_F(ChildCrash, ACallbackThatRaisesEndsTheCallbacksOnly)
 
 TEST_F(ChildCrash, DefaultNameIsBesideTheExecutable)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     Run("av", "");
     std::string path = DumpIn(ExecutableFolder(), "crash_child");
     DumpContent dump = ReadDump(path);
@@ -197,6 +202,7 @@ TEST_F(ChildCrash, DefaultNameIsBesideTheExecutable)
 
 TEST_F(ChildCrash, UnwritableDumpFolderFallsBackToTheLogFolder)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     Run("av", work_ + "\\missing\\fallback.dmp");
     EXPECT_EQ(run_.exitCode, kFatalAppExitCode);
     std::string path = DumpIn(LogFolder(), "fallback");
@@ -218,6 +224,7 @@ void PlantLink(DWORD processId, void* context)
 
 TEST_F(ChildCrash, DumpIsNotWrittenThroughAPlantedHardLink)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     WriteWholeFile(work_ + "\\victim.txt", "victim");
     Run("av", work_ + "\\crash.dmp", PlantLink, &work_);
     std::string path = DumpIn(work_, "crash");
@@ -239,6 +246,7 @@ void BlockFallback(DWORD processId, void* context)
 
 TEST_F(ChildCrash, AFailedDumpIsLoggedAndTheCrashLeftToTheSystem)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     std::string logFolder = LogFolder();
     Run("av", work_ + "\\missing\\blocked.dmp", BlockFallback, &logFolder);
     RemoveDirectoryA((logFolder + "\\blocked.exe." + std::to_string(run_.processId) + ".dmp").c_str());
@@ -303,6 +311,7 @@ TEST_F(ChildCrash, DisableCrashDumpInstallsNothingNotEvenThePostMortemFilter)
 
 TEST_F(ChildCrash, PostMortemFilterFlushesAndLeavesTheCrashToTheSystem)
 {
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
     Run("vorla", work_ + "\\crash.dmp");
     EXPECT_TRUE(DumpsInWork().empty());
     ExpectBufferedLinesFlushed();
@@ -337,4 +346,84 @@ TEST_F(ChildCrash, SigabrtInServiceModeFlushesAndWritesNoDump)
     ExpectBufferedLinesFlushed();
     // No dump, so no callbacks either: they run with the dump.
     EXPECT_FALSE(Marked(0));
+}
+
+// The crashes below are breakpoints, which every platform reports as themselves.
+
+// Another user's process wrote the bare fallback name into the shared settings: the dump
+// that cannot be created where it is named goes into the product's default log folder,
+// which this process derives itself, not into its current folder.
+TEST_F(ChildCrash, APlantedFallbackNameDoesNotSendTheDumpIntoTheCurrentFolder)
+{
+    const std::string defaultFolder = "C:\\users\\Public\\Vorla Zidade\\Logging";
+    MakeFolders(defaultFolder);
+    char ownPath[MAX_PATH] = {};
+    ASSERT_TRUE(VXLogGetLogPath(ownPath, sizeof ownPath));
+    Run("planted-fallback", work_ + "\\missing\\fallback.dmp");
+    // The child's plant reached this process's view of the settings too.
+    strcpy(g_log.block->logFilePath, ownPath);
+    std::string path = DumpIn(defaultFolder, "fallback");
+    DumpContent dump = ReadDump(path);
+    DeleteFileA(path.c_str());
+    EXPECT_TRUE(DumpsInWork().empty());   // the child's current folder
+    EXPECT_TRUE(dump.readable);
+    EXPECT_EQ(dump.exceptionCode, kBreakpoint);
+    EXPECT_EQ(run_.exitCode, kFatalAppExitCode);
+}
+
+// The executable's folder has letters that the ANSI code page cannot carry: the dump is
+// still created beside it.
+TEST_F(ChildCrash, DefaultNameIsBesideAnExecutableInAFolderOutsideTheAnsiCodePage)
+{
+    const std::wstring folder = Widen(work_) + L"\\\u0422\u0435\u0441\u0442 \u00fc";
+    BOOL lost = FALSE;
+    char narrow[MAX_PATH];
+    WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, narrow, sizeof narrow, nullptr, &lost);
+    ASSERT_TRUE(lost) << "the ANSI code page carries the folder's name: nothing to show";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring program = folder + L"\\crash_child.exe";
+    ASSERT_TRUE(CopyFileW(Widen(BesideThisProgram("crash_child.exe")).c_str(), program.c_str(), FALSE));
+    run_ = RunChild("breakpoint", work_, "", nullptr, nullptr, program);
+    ASSERT_TRUE(run_.ended);
+    const std::wstring path = folder + L"\\crash_child.exe." + std::to_wstring(run_.processId) + L".dmp";
+    DumpContent dump = ReadDump(path);
+    DeleteFileW(path.c_str());
+    EXPECT_TRUE(dump.readable);
+    EXPECT_EQ(dump.exceptionCode, kBreakpoint);
+    EXPECT_EQ(dump.threadId, MainThread());
+    EXPECT_EQ(run_.exitCode, kFatalAppExitCode);
+    EXPECT_TRUE(FolderEntries(LogFolder(), "crash_child.exe.*.dmp").empty());   // not the fallback
+    DeleteFileW(program.c_str());
+}
+
+// A second thread that crashes while the first one writes the dump waits as long as the
+// dump grows (the child's bound for a dump that does not grow is 3 s; its dump takes
+// 7.5 s), then the first thread finishes; a dump that stops growing is not waited for
+// to its end ("dump-written.txt" would show it).
+TEST_F(ChildCrash, ASecondThreadWaitsWhileTheDumpGrowsAndNoLongerWhenItStops)
+{
+    struct Case {
+        const char* mode;
+        std::string content;   // of the dump file at the end
+        DWORD exitCode;
+        bool dumpWritten;
+    };
+    std::string steps;
+    for (int i = 0; i < 30; ++i)
+        steps += std::string("step ") + (i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    const Case cases[] = {
+        {"slow-dump", steps, kFatalAppExitCode, true},
+        // The second thread ends the process after the bound, with its own exception's code.
+        {"stuck-dump", "step 00\n", kBreakpoint, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        work_ = FreshWorkFolder(std::string("paced-") + c.mode);
+        Run(c.mode, work_ + "\\crash.dmp");
+        ASSERT_TRUE(FileExists(work_ + "\\second-thread.txt"));
+        EXPECT_EQ(ReadWholeFile(DumpIn(work_, "crash")), c.content);
+        EXPECT_EQ(FileExists(work_ + "\\dump-written.txt"), c.dumpWritten);
+        EXPECT_EQ(run_.exitCode, c.exitCode);
+        EXPECT_EQ(Marked(1), c.dumpWritten);   // the callbacks run after the dump
+    }
 }

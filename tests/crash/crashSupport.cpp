@@ -68,16 +68,16 @@ DWORD LinkCount(const std::string& path)
 }
 
 ChildRun RunChild(const std::string& mode, const std::string& work, const std::string& dumpName,
-                  BeforeResume before, void* context)
+                  BeforeResume before, void* context, const std::wstring& program)
 {
     ChildRun run;
-    std::string command = "\"" + BesideThisProgram("crash_child.exe") + "\" " + mode + " \"" + work + "\" \"" +
-                          (dumpName.empty() ? "-" : dumpName) + "\"";
-    STARTUPINFOA si = {};
+    std::wstring command = L"\"" + (program.empty() ? Widen(BesideThisProgram("crash_child.exe")) : program) + L"\" " +
+                           Widen(mode + " \"" + work + "\" \"" + (dumpName.empty() ? "-" : dumpName) + "\"");
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, work.c_str(), &si,
-                        &pi))
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, Widen(work).c_str(),
+                        &si, &pi))
         return run;
     run.processId = pi.dwProcessId;
     if (before)
@@ -99,8 +99,13 @@ ChildRun RunChild(const std::string& mode, const std::string& work, const std::s
 
 DumpContent ReadDump(const std::string& path)
 {
+    return ReadDump(Widen(path));
+}
+
+DumpContent ReadDump(const std::wstring& path)
+{
     DumpContent dump;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return dump;
@@ -188,3 +193,44 @@ std::vector<std::string> DescriptorAllowedSids(PSECURITY_DESCRIPTOR sd, bool* is
     return sids;
 }
 
+DWORD ReadThroughEcx(const volatile DWORD* address)
+{
+    DWORD value;
+    __asm__ volatile("movl (%%ecx), %%eax" : "=a"(value) : "c"(address) : "memory");
+    return value;
+}
+
+namespace {
+
+volatile DWORD g_probeTarget;
+DWORD g_probeThread;
+DWORD g_probeCode;
+
+LONG CALLBACK CatchProbe(EXCEPTION_POINTERS* exception)
+{
+    if (GetCurrentThreadId() != g_probeThread)
+        return EXCEPTION_CONTINUE_SEARCH;
+    g_probeCode = exception->ExceptionRecord->ExceptionCode;
+    exception->ContextRecord->Ecx = reinterpret_cast<DWORD>(&g_probeTarget);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+} // namespace
+
+DWORD ReportedAccessViolationCode()
+{
+    static DWORD code = [] {
+        g_probeThread = GetCurrentThreadId();
+        void* handler = AddVectoredExceptionHandler(1, CatchProbe);
+        ReadThroughEcx(reinterpret_cast<const volatile DWORD*>(0x10));   // never mapped
+        RemoveVectoredExceptionHandler(handler);
+        g_probeThread = 0;
+        return g_probeCode;
+    }();
+    return code;
+}
+
+bool AccessViolationsAreReported()
+{
+    return ReportedAccessViolationCode() == EXCEPTION_ACCESS_VIOLATION;
+}

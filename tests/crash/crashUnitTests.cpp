@@ -9,6 +9,8 @@
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include <gtest/gtest.h>
+#include <intrin.h>
+#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -20,20 +22,20 @@ TEST(CrashInstall, TheFirstFilterStaysAndRemovalTakesOnlyTheFilter)
     LPTOP_LEVEL_EXCEPTION_FILTER installed = SetUnhandledExceptionFilter(nullptr);
     EXPECT_EQ(installed, &TopLevelFilter);
     SetUnhandledExceptionFilter(installed);
-    EXPECT_STREQ(CrashDumpName(), (ExecutableFolder() + "\\unit.exe." + std::to_string(GetCurrentProcessId()) +
-                                   ".dmp").c_str());
+    EXPECT_EQ(std::wstring(CrashDumpName()),
+              Widen(ExecutableFolder() + "\\unit.exe." + std::to_string(GetCurrentProcessId()) + ".dmp"));
 
     EXPECT_EQ(VXLogEnableMiniDump("other.dmp"), 1);
     EXPECT_EQ(_VXLogEnableVorlaMiniDump(), 1);
     EXPECT_EQ(SetUnhandledExceptionFilter(installed), &TopLevelFilter);
-    EXPECT_NE(std::string(CrashDumpName()).find("\\unit.exe."), std::string::npos);
+    EXPECT_NE(std::wstring(CrashDumpName()).find(L"\\unit.exe."), std::wstring::npos);
 
     EXPECT_EQ(VXLog_RemoveCrashFilter(), 1);
     EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), nullptr);
     // A log start no longer renames the dump.
     VXLogUninit();
     VXLogInit();
-    EXPECT_NE(std::string(CrashDumpName()).find("\\unit.exe."), std::string::npos);
+    EXPECT_NE(std::wstring(CrashDumpName()).find(L"\\unit.exe."), std::wstring::npos);
 }
 
 TEST(CrashDumpName, FollowsTheNameRules)
@@ -64,11 +66,11 @@ TEST(CrashDumpName, FollowsTheNameRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
-        char result[260] = "untouched";
-        bool built = BuildCrashDumpName(c.name, c.current, c.executable, 4242, result);
+        wchar_t result[260] = L"untouched";
+        bool built = BuildCrashDumpName(c.name, Widen(c.current).c_str(), Widen(c.executable).c_str(), 4242, result);
         EXPECT_EQ(built, c.expected != nullptr);
         if (c.expected) {
-            EXPECT_STREQ(result, c.expected);
+            EXPECT_EQ(std::wstring(result), Widen(c.expected));
         }
     }
 }
@@ -116,13 +118,17 @@ TEST(CrashDumpSettings, PresenceAndDwordTypeDecide)
 
 TEST(CrashExitMessage, NamesTheDumpAndIsCutTo259)
 {
-    char message[260];
-    FormatCrashExitMessage("setup.exe", "C:\\Apps\\setup.exe.4242.dmp", message);
-    EXPECT_STREQ(message, "setup.exe has exited unexpectedly. Debug information about this issue has been created "
-                          "in C:\\Apps\\setup.exe.4242.dmp");
-    std::string longPath = "C:\\" + std::string(250, 'p');
+    wchar_t message[260];
+    FormatCrashExitMessage("setup.exe", L"C:\\Apps\\setup.exe.4242.dmp", message);
+    EXPECT_EQ(std::wstring(message), L"setup.exe has exited unexpectedly. Debug information about this issue has been "
+                                     L"created in C:\\Apps\\setup.exe.4242.dmp");
+    // A folder the ANSI code page cannot carry is named as it is.
+    FormatCrashExitMessage("setup.exe", L"C:\\\u0422\u0435\u0441\u0442\\setup.exe.4242.dmp", message);
+    EXPECT_EQ(std::wstring(message), L"setup.exe has exited unexpectedly. Debug information about this issue has been "
+                                     L"created in C:\\\u0422\u0435\u0441\u0442\\setup.exe.4242.dmp");
+    std::wstring longPath = L"C:\\" + std::wstring(250, L'p');
     FormatCrashExitMessage("setup.exe", longPath.c_str(), message);
-    EXPECT_EQ(strlen(message), 259u);
+    EXPECT_EQ(wcslen(message), 259u);
 }
 
 namespace {
@@ -194,19 +200,176 @@ TEST_F(CrashCallbacks, RegistrationResults)
     g_logCrash.mutex.reset(saved);
 }
 
+namespace {
+void Faulting()
+{
+    ++g_calls[1];
+    ReadThroughEcx(reinterpret_cast<const volatile DWORD*>(0x10));
+}
+void Breaking()
+{
+    ++g_calls[1];
+    __asm__ volatile("int3");
+}
+// A notice that may not be continued is no notice to dismiss.
+void RaisingAFinalNotice()
+{
+    ++g_calls[1];
+    RaiseException(DBG_PRINTEXCEPTION_C, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+} // namespace
+
 TEST_F(CrashCallbacks, AnExceptionInACallbackEndsTheRun)
 {
-    ASSERT_EQ(VXLogRegisterCrashCallback(First), 0);
-    ASSERT_EQ(VXLogRegisterCrashCallback(Raising), 1);
-    ASSERT_EQ(VXLogRegisterCrashCallback(Third), 2);
+    struct Case {
+        const char* label;
+        VXLogCrashCallback raising;
+    } cases[] = {
+        {"raised", Raising},
+        {"real fault", Faulting},
+        {"breakpoint", Breaking},
+        {"notice that may not be continued", RaisingAFinalNotice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VXLogUninit();
+        ASSERT_TRUE(VXLogInit());
+        memset(g_calls, 0, sizeof g_calls);
+        ASSERT_EQ(VXLogRegisterCrashCallback(First), 0);
+        ASSERT_EQ(VXLogRegisterCrashCallback(c.raising), 1);
+        ASSERT_EQ(VXLogRegisterCrashCallback(Third), 2);
+        RunCrashCallbacks();
+        EXPECT_EQ(g_calls[0], 1);
+        EXPECT_EQ(g_calls[1], 1);
+        EXPECT_EQ(g_calls[2], 0);
+        // The run released the crash mutex and can run again.
+        RunCrashCallbacks();
+        EXPECT_EQ(g_calls[0], 2);
+        EXPECT_EQ(g_calls[1], 2);
+    }
+}
+
+namespace {
+
+// Callbacks that handle an exception of their own, as one built with another compiler
+// (__try/__except) does: each registers a frame handler of its own on fs:[0] for the
+// part that raises, as that compiler would.
+struct OwnFrame {
+    EXCEPTION_REGISTRATION_RECORD registration;
+    OwnFrame(PEXCEPTION_ROUTINE handler)
+    {
+        registration.Next = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(__readfsdword(0));
+        registration.Handler = handler;
+        __writefsdword(0, reinterpret_cast<DWORD>(&registration));
+    }
+    ~OwnFrame() { __writefsdword(0, reinterpret_cast<DWORD>(registration.Next)); }
+};
+
+int g_wentOn;
+DWORD g_ownCode;
+volatile DWORD g_readable = 7;
+
+// Takes its raised access violation and goes on after RaiseException.
+EXCEPTION_DISPOSITION NTAPI TakeRaised(EXCEPTION_RECORD* record, void*, CONTEXT*, void*)
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND) ||
+        record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return ExceptionContinueSearch;
+    g_ownCode = record->ExceptionCode;
+    return ExceptionContinueExecution;
+}
+// Takes its real fault, whatever code the platform reports, and repeats the read from
+// memory of its own.
+EXCEPTION_DISPOSITION NTAPI TakeFault(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*)
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    g_ownCode = record->ExceptionCode;
+    context->Ecx = reinterpret_cast<DWORD>(&g_readable);
+    return ExceptionContinueExecution;
+}
+
+void HandlesItsRaisedAccessViolation()
+{
+    {
+        OwnFrame frame(TakeRaised);
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    }
+    ++g_wentOn;
+}
+void HandlesItsRealFault()
+{
+    DWORD value;
+    {
+        OwnFrame frame(TakeFault);
+        value = ReadThroughEcx(reinterpret_cast<const volatile DWORD*>(0x10));
+    }
+    if (value == 7)
+        ++g_wentOn;
+}
+// The system's own probe, handled inside IsBadReadPtr.
+void ProbesABadAddress()
+{
+    if (IsBadReadPtr(reinterpret_cast<const void*>(0x10), 4))
+        ++g_wentOn;
+}
+// A notice that nothing handles: debug output raised by hand, with no debugger to take it.
+void RaisesANotice()
+{
+    const char text[] = "notice\n";
+    ULONG_PTR arguments[2] = {sizeof text, reinterpret_cast<ULONG_PTR>(text)};
+    RaiseException(DBG_PRINTEXCEPTION_C, 0, 2, arguments);
+    ++g_wentOn;
+}
+// The system's debug output, which handles its own notice.
+void WritesDebugOutput()
+{
+    OutputDebugStringA("crash callback\n");
+    ++g_wentOn;
+}
+
+} // namespace
+
+// The run ends only with an exception that the callback does not handle itself: one that
+// it handles is none of the runner's business, and the next slot runs.
+TEST_F(CrashCallbacks, ACallbackThatHandlesItsOwnExceptionGoesOnAndTheNextOneRuns)
+{
+    struct Case {
+        const char* label;
+        VXLogCrashCallback callback;
+        DWORD ownCode;   // what its own handler saw; 0: none of its own
+    } cases[] = {
+        {"raised access violation", HandlesItsRaisedAccessViolation, EXCEPTION_ACCESS_VIOLATION},
+        {"real fault", HandlesItsRealFault, ReportedAccessViolationCode()},
+        {"notice nothing handles", RaisesANotice, 0},
+        {"debug output", WritesDebugOutput, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VXLogUninit();
+        ASSERT_TRUE(VXLogInit());
+        ASSERT_EQ(VXLogRegisterCrashCallback(c.callback), 0);
+        ASSERT_EQ(VXLogRegisterCrashCallback(Third), 1);
+        g_wentOn = 0;
+        g_ownCode = 0;
+        g_calls[2] = 0;
+        RunCrashCallbacks();
+        EXPECT_EQ(g_wentOn, 1);
+        EXPECT_EQ(g_ownCode, c.ownCode);
+        EXPECT_EQ(g_calls[2], 1);
+    }
+}
+
+TEST_F(CrashCallbacks, ACallbackThatProbesABadAddressGoesOn)
+{
+    // IsBadReadPtr handles only the access violation's own code.
+    SKIP_UNLESS_ACCESS_VIOLATIONS_ARE_REPORTED();
+    ASSERT_EQ(VXLogRegisterCrashCallback(ProbesABadAddress), 0);
+    ASSERT_EQ(VXLogRegisterCrashCallback(Third), 1);
+    g_wentOn = 0;
     RunCrashCallbacks();
-    EXPECT_EQ(g_calls[0], 1);
-    EXPECT_EQ(g_calls[1], 1);
-    EXPECT_EQ(g_calls[2], 0);
-    // The run released the crash mutex and can run again.
-    RunCrashCallbacks();
-    EXPECT_EQ(g_calls[0], 2);
-    EXPECT_EQ(g_calls[1], 2);
+    EXPECT_EQ(g_wentOn, 1);
+    EXPECT_EQ(g_calls[2], 1);
 }
 
 TEST_F(CrashCallbacks, RunnerDoesNotWaitForTheCrashMutex)
@@ -233,8 +396,8 @@ TEST(CrashDumpPath, LogFolderWithTheDumpFileName)
 {
     char log[MAX_PATH] = {};
     ASSERT_TRUE(VXLogGetLogPath(log, sizeof log));
-    std::string name = CrashDumpName();
-    std::string expected = FolderOf(log) + name.substr(name.find_last_of('\\'));
+    std::wstring name = CrashDumpName();
+    std::string expected = FolderOf(log) + ToUtf8(name.substr(name.find_last_of(L'\\')).c_str());
     char path[MAX_PATH] = "untouched";
     EXPECT_EQ(VXLogGetDumpPath(path, sizeof path), 1);
     EXPECT_EQ(std::string(path), expected);
@@ -253,7 +416,7 @@ TEST(CrashDumpFile, PlantedHardLinkIsNotWrittenThrough)
     ASSERT_TRUE(CreateHardLinkA(dump.c_str(), victim.c_str(), nullptr));
     ASSERT_EQ(LinkCount(victim), 2u);
 
-    HANDLE h = CreateCrashDumpFile(dump.c_str());
+    HANDLE h = CreateCrashDumpFile(Widen(dump).c_str());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     WriteFile(h, "dump", 4, &n, nullptr);
@@ -272,14 +435,14 @@ struct CreatedWith {
     std::vector<std::string> sids;
 } g_created;
 
-HANDLE WINAPI RecordingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE WINAPI RecordingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE model)
 {
     g_created.called = true;
     g_created.disposition = disposition;
     if (security && security->lpSecurityDescriptor)
         g_created.sids = DescriptorAllowedSids(security->lpSecurityDescriptor, &g_created.isProtected);
-    return CreateFileA(name, access, share, security, disposition, flags, model);
+    return CreateFileW(name, access, share, security, disposition, flags, model);
 }
 } // namespace
 
@@ -290,7 +453,7 @@ TEST(CrashDumpFile, ReplacesAnOldFileAndLetsOnlyUserSystemAndAdministratorsIn)
     WriteWholeFile(dump, "an older dump");
     {
         gbx::SeamOverride seam(g_crashCalls.createFile, &RecordingCreateFile);
-        HANDLE h = CreateCrashDumpFile(dump.c_str());
+        HANDLE h = CreateCrashDumpFile(Widen(dump).c_str());
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }
@@ -304,10 +467,10 @@ TEST(CrashDumpFile, ReplacesAnOldFileAndLetsOnlyUserSystemAndAdministratorsIn)
 TEST(CrashDumpFile, RefusesWhatCannotBeCreatedAsNamed)
 {
     std::string work = FreshWorkFolder("unit-refused");
-    EXPECT_EQ(CreateCrashDumpFile((work + "\\missing\\x.dmp").c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateCrashDumpFile(Widen(work + "\\missing\\x.dmp").c_str()), INVALID_HANDLE_VALUE);
     std::string tooLong = work + "\\" + std::string(260 - work.size(), 'n');
-    EXPECT_EQ(CreateCrashDumpFile(tooLong.c_str()), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateCrashDumpFile(""), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateCrashDumpFile(Widen(tooLong).c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateCrashDumpFile(L""), INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateCrashDumpFile(nullptr), INVALID_HANDLE_VALUE);
 }
 
@@ -342,38 +505,68 @@ TEST(CrashFlush, DoesNotWaitWithoutEndForASettingsMutexHeldElsewhere)
     CloseHandle(events[1]);
 }
 
-// The fallback folder comes from the shared settings, which other users may write: a log
-// path that this process does not derive itself gives no fallback, even one in the log's
-// own folder. (The child tests show the fallback for the process's own log path; a dump
-// written here would end this program before its summary.)
-TEST(CrashDump, NoFallbackForALogPathThisProcessDidNotDerive)
+namespace {
+std::vector<std::wstring> g_dumpCreations;
+// Records where a dump file would be created, and creates none: a dump written here
+// would end this program before its summary (the child tests write real ones).
+HANDLE WINAPI RefusingCreateFile(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)
+{
+    g_dumpCreations.push_back(name);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+}
+} // namespace
+
+// The fallback folder comes from the shared settings, which other users may write: it is
+// the folder of a log path that this process derives itself, or the product's default
+// log folder for an empty path and for the bare fallback name; never the current folder,
+// and none for a path that this process does not derive, even one in the log's own folder.
+TEST(CrashDump, FallbackGoesOnlyIntoAFolderThisProcessDerives)
 {
     char ownPath[MAX_PATH] = {};
     ASSERT_TRUE(VXLogGetLogPath(ownPath, sizeof ownPath));
+    const std::string defaultFolder = "C:\\users\\Public\\Vorla Zidade\\Logging";
     CreateDirectoryA("C:\\Elsewhere", nullptr);
-    const std::string planted[] = {"C:\\Elsewhere\\VorlaClient.log", FolderOf(ownPath) + "\\Planted.log"};
+    const std::wstring named = L"C:\\crashwork\\missing\\x.exe.1.dmp";
+    struct Case {
+        std::string logPath;
+        std::string fallback;   // empty: none
+    } cases[] = {
+        {ownPath, FolderOf(ownPath) + "\\x.exe.1.dmp"},
+        {"", defaultFolder + "\\x.exe.1.dmp"},
+        {"NonPrivShareLog.log", defaultFolder + "\\x.exe.1.dmp"},
+        {"C:\\Elsewhere\\VorlaClient.log", ""},
+        {FolderOf(ownPath) + "\\Planted.log", ""},
+    };
     VXCrashState saved = g_crash;
     char savedPath[sizeof g_log.block->logFilePath];
     memcpy(savedPath, g_log.block->logFilePath, sizeof savedPath);
-    strcpy(g_crash.dumpName, "C:\\crashwork\\missing\\x.exe.1.dmp");
+    wcscpy(g_crash.dumpName, named.c_str());
     g_crash.dumpNameSet = true;
-    for (const std::string& logPath : planted) {
-        SCOPED_TRACE(logPath);
-        strcpy(g_log.block->logFilePath, logPath.c_str());
-        EXPECT_FALSE(WriteMiniDump(nullptr));
-        EXPECT_TRUE(FolderEntries(FolderOf(logPath), "x.exe.1.dmp").empty());
+    {
+        gbx::SeamOverride seam(g_crashCalls.createFile, &RefusingCreateFile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.logPath);
+            strcpy(g_log.block->logFilePath, c.logPath.c_str());
+            g_dumpCreations.clear();
+            EXPECT_FALSE(WriteMiniDump(nullptr));
+            std::vector<std::wstring> expected{named};
+            if (!c.fallback.empty())
+                expected.push_back(Widen(c.fallback));
+            EXPECT_EQ(g_dumpCreations, expected);
+        }
     }
     memcpy(g_log.block->logFilePath, savedPath, sizeof savedPath);
     g_crash = saved;
 }
 
 namespace {
-std::string g_junction;
+std::wstring g_junction;
 // Reports one folder as a junction: Wine cannot make one.
-HANDLE WINAPI FindWithJunction(LPCSTR path, LPWIN32_FIND_DATAA data)
+HANDLE WINAPI FindWithJunction(LPCWSTR path, LPWIN32_FIND_DATAW data)
 {
-    HANDLE h = FindFirstFileA(path, data);
-    if (h != INVALID_HANDLE_VALUE && _stricmp(path, g_junction.c_str()) == 0) {
+    HANDLE h = FindFirstFileW(path, data);
+    if (h != INVALID_HANDLE_VALUE && _wcsicmp(path, g_junction.c_str()) == 0) {
         data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         data->dwReserved0 = 0xA0000003;   // IO_REPARSE_TAG_MOUNT_POINT
     }
@@ -387,14 +580,14 @@ TEST(CrashDumpFile, NothingIsCreatedThroughAJunctionOnThePath)
     std::string sub = work + "\\sub";
     CreateDirectoryA(sub.c_str(), nullptr);
     std::string dump = sub + "\\crash.exe.3.dmp";
-    g_junction = work;
+    g_junction = Widen(work);
     {
-        gbx::SeamOverride seam(g_zidadeCalls.findFirstFile, &FindWithJunction);
-        EXPECT_EQ(CreateCrashDumpFile(dump.c_str()), INVALID_HANDLE_VALUE);
+        gbx::SeamOverride seam(g_zidadeCalls.findFirstFileW, &FindWithJunction);
+        EXPECT_EQ(CreateCrashDumpFile(Widen(dump).c_str()), INVALID_HANDLE_VALUE);
     }
     EXPECT_FALSE(FileExists(dump));
     // The same path without the junction is fine.
-    HANDLE h = CreateCrashDumpFile(dump.c_str());
+    HANDLE h = CreateCrashDumpFile(Widen(dump).c_str());
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
 }

@@ -1,14 +1,34 @@
 // A second process of the shared log, started by the driver trace tests. The answer is
 // the exit code.
-//   log <text>       writes one line at level 1 and stops the log: 0 when it was stored
-//   switch <0|1>     switches the driver traces: 1 when the switch returned true
+//   log <text>                      writes one line at level 1 and stops the log: 0 when it was stored
+//   switch <0|1> [<waiting event>]  switches the driver traces: 1 when the switch returned true;
+//                                   sets the named event when the switch waits for the switch lock
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogCalls.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+HANDLE g_waiting;
+
+DWORD WINAPI AnnouncedWait(HANDLE lock, DWORD milliseconds)
+{
+    SetEvent(g_waiting);
+    return WaitForSingleObject(lock, milliseconds);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && !strcmp(argv[1], "switch")) {
+        g_waiting = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]);
+        if (!g_waiting)
+            return 103;
+        g_driverLogCalls.waitForSwitchLock = AnnouncedWait;
+    }
     if (argc < 3 || !VXLogInit())
         return 100;
     VXLogSetModuleName("drivertraceHelper");

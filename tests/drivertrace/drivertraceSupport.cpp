@@ -3,6 +3,8 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include <objbase.h>
+#include <shlobj.h>
+#include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <tlhelp32.h>
 #include <cstdarg>
 #include <cstdio>
@@ -37,8 +39,22 @@ std::string ExeFolder()
 
 } // namespace
 
-std::string LogmanPath() { return "\"" + Expand("%windir%") + "\\System32\\logman.exe\""; }
-std::string TraceFolder() { return Expand("%ProgramData%") + "\\Vorla Zidade\\Logging\\"; }
+std::string LogmanPath()
+{
+    char windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    return "\"" + std::string(windows) + "\\System32\\logman.exe\"";
+}
+
+std::string TraceFolder()
+{
+    wchar_t* known = nullptr;
+    char folder[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdProgramData, 0, nullptr, &known)))
+        WideCharToMultiByte(CP_ACP, 0, known, -1, folder, sizeof folder, nullptr, nullptr);
+    CoTaskMemFree(known);
+    return std::string(folder) + "\\Vorla Zidade\\Logging\\";
+}
 
 std::string ProviderText(const GUID& id)
 {

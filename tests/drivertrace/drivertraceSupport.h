@@ -14,7 +14,8 @@ struct DriverRow {
 };
 extern const DriverRow kDriverRows[4];
 
-// Expanded as the system's tool and the product's log folder are named.
+// The system's tool in the system's Windows folder, and the product's log folder in the
+// ProgramData known folder, whatever the environment says.
 std::string LogmanPath();    // quoted
 std::string TraceFolder();   // ends in a backslash
 // Registry form, as the system itself writes an identifier.

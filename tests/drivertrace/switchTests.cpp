@@ -208,8 +208,12 @@ TEST_F(DriverSwitch, StopThatCannotBeLaunchedSkipsThatDriversDelete)
 TEST_F(DriverSwitch, WithoutLogmanEveryDriverFailsAndTheChoiceIsStillRecorded)
 {
     // A system folder without the tool: the system's own launch failure.
-    MakeFolders("C:\\drivertrace-windows\\System32");
-    ScopedEnv windows("windir", "C:\\drivertrace-windows");
+    std::string tool = LogmanPath().substr(1, LogmanPath().size() - 2);
+    ASSERT_TRUE(MoveFileA(tool.c_str(), (tool + ".aside").c_str())) << GetLastError();
+    struct Restore {
+        std::string tool;
+        ~Restore() { MoveFileA((tool + ".aside").c_str(), tool.c_str()); }
+    } restore{tool};
     ASSERT_TRUE(_VXLogEnableDriverLogging(1));
     EXPECT_THAT(record.Commands(), IsEmpty());
     std::vector<std::string> expected = {SwitchLine("Start Logging")};
@@ -221,6 +225,32 @@ TEST_F(DriverSwitch, WithoutLogmanEveryDriverFailsAndTheChoiceIsStillRecorded)
     EXPECT_THAT(CollectedLines(), ElementsAreArray(expected));
     EXPECT_EQ(DriverLogsValue(), "type=4 size=4 value=1");
     EXPECT_EQ(Field(), 1u);
+}
+
+// An elevated process inherits its user's environment: a "windir" and a "ProgramData" of
+// that user's choosing name neither the program that runs nor the folder of the traces.
+TEST_F(DriverSwitch, LogmanAndTheTraceFolderComeFromTheSystemNotTheEnvironment)
+{
+    std::string tool = LogmanPath().substr(1, LogmanPath().size() - 2);
+    MakeFolders("C:\\userwin\\System32");
+    ASSERT_TRUE(CopyFileA(tool.c_str(), "C:\\userwin\\System32\\logman.exe", FALSE));   // it would record too
+    const std::string userFolder = "C:\\userdata\\Vorla Zidade\\Logging\\";
+    MakeFolders(userFolder);
+    WriteText(userFolder + "ZOLKVA_WPP_1.etl", "the user's");
+    WriteText(TraceFolder() + "ZOLKVA_WPP_1.etl", "current");
+    std::vector<std::string> expected = SwitchOnLines(4);
+    {
+        ScopedEnv windows("windir", "C:\\userwin");
+        ScopedEnv data("ProgramData", "C:\\userdata");
+        ASSERT_TRUE(_VXLogEnableDriverLogging(1));
+        ASSERT_TRUE(_VXLogEnableDriverLogging(0));
+    }
+    for (const std::string& line : SwitchOffLines())
+        expected.push_back(line);
+    EXPECT_THAT(record.Commands(), ElementsAreArray(expected));
+    EXPECT_EQ(ReadText(userFolder + "ZOLKVA_WPP_1.etl"), "the user's");
+    EXPECT_EQ(ReadText(userFolder + "ZOLKVA_WPP_1.etl.old"), "<none>");
+    EXPECT_EQ(ReadText(TraceFolder() + "ZOLKVA_WPP_1.etl.old"), "current");
 }
 
 TEST(DriverSwitchWithoutLog, ReturnsFalseAndChangesNothingUntilTheLogIsStarted)
@@ -400,14 +430,17 @@ TEST_F(DriverSwitch, SwitchesOfTwoProcessesRunOneAfterTheOther)
     ScopedEnv delay("VX_LOGMAN_DELAY_MS", "20000");
     ScopedEnv releaseName("VX_LOGMAN_RELEASE_EVENT", "drivertrace.release");
     bool result = false;
+    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, "drivertrace.waiting");
     std::thread switcher([&] { result = _VXLogEnableDriverLogging(1); });
     ASSERT_EQ(WaitForSingleObject(started, 20000), WAIT_OBJECT_0);
-    // The other process switches off while this one is in its first command.
-    HANDLE other = StartHelper("switch 0");
+    // The other process switches off while this one is in its first command; this one
+    // goes on once the other waits for the switch lock.
+    HANDLE other = StartHelper("switch 0 drivertrace.waiting");
     ASSERT_NE(other, nullptr);
-    Sleep(2000);
+    DWORD reached = WaitForSingleObject(waiting, 60000);
     SetEvent(release);
     switcher.join();
+    ASSERT_EQ(reached, static_cast<DWORD>(WAIT_OBJECT_0)) << "the other switch never waited for the lock";
     ASSERT_EQ(WaitForSingleObject(other, 30000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeProcess(other, &code);
@@ -422,6 +455,7 @@ TEST_F(DriverSwitch, SwitchesOfTwoProcessesRunOneAfterTheOther)
     EXPECT_EQ(Field(), 0u);
     CloseHandle(started);
     CloseHandle(release);
+    CloseHandle(waiting);
 }
 
 TEST_F(DriverSwitch, SwitchLockHeldElsewhereIsWaitedForAtMostItsBound)

@@ -2,6 +2,7 @@
 // settings mutex: a planted log path is never used, rotation moves only this process's
 // own file, setting up a block never reads back what the attacker wrote, and a held
 // mutex costs a bounded wait instead of a hang.
+#include "access/libs/vxlog/vxLogService/vxCustomLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
@@ -15,20 +16,6 @@
 namespace {
 
 const char kDefaultLog[] = "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log";
-
-void SetLogFileName(const char* value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value)
-        RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                       static_cast<DWORD>(strlen(value) + 1));
-    else
-        RegDeleteValueA(key, "LogFileName");
-    RegCloseKey(key);
-}
 
 // The attacker program beside this one, running until Stop.
 class Attacker {
@@ -91,7 +78,7 @@ TEST(PlantedLogPath, OnlyAPathThisProcessDerivesIsUsed)
     MakeFolders("C:\\Program Files (x86)\\Vorla Zidade\\bin");
     WriteWholeFile(existing, "MZ service");
     const std::string configured = "C:\\Configured\\Vorla Zidade\\Logging\\VorlaClient.log";
-    SetLogFileName(configured.c_str());
+    ASSERT_TRUE(SetLogFileName(configured.c_str()));
 
     struct Case {
         const char* planted;
@@ -133,7 +120,7 @@ TEST(PlantedLogPath, OnlyAPathThisProcessDerivesIsUsed)
         EXPECT_NE(ReadWholeFile(c.receives).find(text), std::string::npos);
         EXPECT_EQ(ReadWholeFile(existing), "MZ service");
     }
-    SetLogFileName(nullptr);
+    ASSERT_TRUE(SetLogFileName(nullptr));
 }
 
 // The attacker names another file while this process has the log open and the size
@@ -185,6 +172,35 @@ TEST(PlantedLogPath, SettingUpABlockNeverUsesWhatOthersWroteIntoIt)
     EXPECT_GT(WriteLine("after the race"), 0);
     EXPECT_TRUE(VXLogUninit());
     EXPECT_NE(ReadWholeFile(kDefaultLog).find("after the race"), std::string::npos);
+}
+
+// The attacker writes an empty client log path and the bare fallback name into the block
+// while a privileged process, started in its own program folder, writes its events log:
+// no side log follows that text into the current folder; all go into the product's
+// default log folder.
+TEST(PlantedLogPath, SideLogsNeverFollowItIntoTheCurrentFolder)
+{
+    const std::string program = "C:\\Program Files (x86)\\Vorla Zidade\\bin";
+    const std::string events = "C:\\users\\Public\\Vorla Zidade\\Logging\\QENTEvents.log";
+    MakeFolders(program);
+    DeleteFileA(events.c_str());
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof saved, saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(program.c_str()));
+    const int kEvents = 100;
+    {
+        Attacker attacker("race 30000 \"\" \"NonPrivShareLog.log\"");
+        ASSERT_TRUE(VXLogInit());
+        for (int i = 0; i < kEvents; ++i)
+            VXLogEvent("logAttackTests.cpp", 1, "event %d", i);
+        VXLogUninit();
+        EXPECT_EQ(attacker.Stop(), 0);
+    }
+    SetCurrentDirectoryA(saved);
+    EXPECT_FALSE(PathExists(program + "\\QENTEvents.log"));
+    std::string written = ReadWholeFile(events);
+    for (int i = 0; i < kEvents; ++i)
+        EXPECT_NE(written.find(" event " + std::to_string(i) + "\r\n"), std::string::npos) << i;
 }
 
 DWORD Elapsed(DWORD since) { return GetTickCount() - since; }

@@ -119,8 +119,8 @@ TEST(Configuration, Paths)
     EXPECT_EQ(debug.substr(debug.size() - 20), "\\LogServiceDebug.log");
 
     VXLogFillCrashDumpPath();
-    std::string dump(g_log.crashDumpPath);
-    EXPECT_EQ(dump.substr(dump.size() - 19), "\\logfront_tests.DMP");
+    std::wstring dump(g_log.crashDumpPath);
+    EXPECT_EQ(dump.substr(dump.size() - 19), L"\\logfront_tests.DMP");
 }
 
 // The per-executable "Level" is looked up under HKCU, then HKLM when HKCU has no key; it

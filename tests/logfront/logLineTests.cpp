@@ -72,6 +72,10 @@ TEST_F(LogLine, OptionalFields)
         {"a\\b.cpp", "Unknown_Module", 0, "", "b.cpp:7"},        // equal to the module name
         {"a\\b.cpp", "unknown_module", 0, "'unknown_module' ", "b.cpp:7"},
         {"a\\b.cpp", "X", 12345, "'X' ", "b.cpp:7"},              // an id without a tag
+        // A program built on a Linux host: its compiler writes slashes into __FILE__.
+        {"/home/dev/src/mytool.cpp", nullptr, 0, "", "mytool.cpp:7"},
+        {"C:\\src/sub\\back.cpp", nullptr, 0, "", "back.cpp:7"},      // the last separator counts
+        {"C:\\src\\sub/slash.cpp", nullptr, 0, "", "slash.cpp:7"},
     };
     for (const Case& c : cases) {
         HookedLines().clear();
@@ -274,10 +278,10 @@ TEST_F(LogLine, FailureLinesKeepTheThreadsLastError)
     EXPECT_EQ(FailAfterDeniedCall(), 7);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     ASSERT_EQ(HookedLines().size(), 3u);
-    // The line names the caller's position: the file as the compiler names it, up to
-    // its last backslash.
+    // The line names the caller's position: the file as the compiler names it, after
+    // its last backslash or slash.
     std::string file = __FILE__;
-    std::string position = file.substr(file.find_last_of('\\') + 1) + ":" + std::to_string(kFailLine);
+    std::string position = file.substr(file.find_last_of("\\/") + 1) + ":" + std::to_string(kFailLine);
     EXPECT_EQ(HookedLines()[2].substr(23), HeaderTail(1, position.c_str()) + "'Comp' denied 5\r\n");
 }
 

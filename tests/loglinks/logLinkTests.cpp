@@ -3,6 +3,8 @@
 // nothing is written, moved or created through the link. The links are Unix symbolic
 // links planted by the test's driver (linkDriver.py), which Wine follows silently.
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
+#include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
+#include "access/libs/vxlog/vxLogService/vxCustomLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "tests/support/testSupport.h"
@@ -57,13 +59,7 @@ TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
     MakeFolders(folder);
     MakeFolders("C:\\victim6");
     WriteWholeFile("C:\\victim6\\VorlaClient.log", "keep6");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(log.c_str()),
-                   static_cast<DWORD>(log.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(SetLogFileName(log.c_str()));
 
     ASSERT_TRUE(VXLogInit());
     ASSERT_GT(WriteLine("first"), 0);
@@ -100,6 +96,48 @@ TEST(PlantedLink, TraceFolderLinkIsNotFollowedByTheTraceFiles)
     EXPECT_EQ(ReadWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl"), "current7");
     EXPECT_EQ(ReadWholeFile("C:\\victim7\\ZOLKVA_WPP_1.etl.old"), "old7");
     EXPECT_EQ(ReadMatching("C:\\victim7", "*.*"), "current7old7");   // nothing else moved there
+}
+
+// The side log's folder is swapped for a link after the checks by name: its rotation
+// deletes and renames nothing in the link's target, and nothing is written there.
+TEST(PlantedLink, FolderLinkBeforeASideLogRotationIsNotFollowed)
+{
+    const std::string folder = "C:\\users\\Public\\Vorla Zidade\\Logging3";
+    const std::string log = folder + "\\VorlaClient.log";
+    MakeFolders(folder);
+    MakeFolders("C:\\victim8");
+    const std::string full(1048576, 'v');
+    WriteWholeFile("C:\\victim8\\QENTEvents.log", full);
+    WriteWholeFile("C:\\victim8\\QENTEvents.log.old", "old8");
+    ASSERT_TRUE(SetLogFileName(log.c_str()));
+
+    ASSERT_TRUE(VXLogInit());
+    VXLogEvent("logLinkTests.cpp", 1, "first");
+    ASSERT_NE(ReadWholeFile(folder + "\\QENTEvents.log").find(" first\r\n"), std::string::npos);
+    PlantLink(folder, "C:\\victim8");
+    VXLogEvent("logLinkTests.cpp", 2, "after the plant");
+    EXPECT_TRUE(VXLogUninit());
+    ASSERT_TRUE(SetLogFileName(nullptr));
+
+    EXPECT_TRUE(ReadWholeFile("C:\\victim8\\QENTEvents.log") == full) << "the victim's file changed";
+    EXPECT_EQ(ReadWholeFile("C:\\victim8\\QENTEvents.log.old"), "old8");
+    EXPECT_EQ(FolderEntries("C:\\victim8"), (std::vector<std::string>{"QENTEvents.log", "QENTEvents.log.old"}));
+}
+
+// A dump's folder is swapped for a link after the check by name: the old dump at the
+// name, which the dump replaces, is not deleted in the link's target, and no dump is
+// created there.
+TEST(PlantedLink, FolderLinkBeforeTheDumpIsCreatedDeletesNothing)
+{
+    MakeFolders("C:\\dumps9");
+    MakeFolders("C:\\victim9");
+    WriteWholeFile("C:\\victim9\\crash.exe.1.dmp", "keep9");
+    PlantLink("C:\\dumps9", "C:\\victim9");
+    ASSERT_EQ(ReadWholeFile("C:\\dumps9\\crash.exe.1.dmp"), "keep9");   // seen through the link
+
+    EXPECT_EQ(CreateCrashDumpFile(L"C:\\dumps9\\crash.exe.1.dmp"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadWholeFile("C:\\victim9\\crash.exe.1.dmp"), "keep9");
+    EXPECT_EQ(FolderEntries("C:\\victim9"), std::vector<std::string>{"crash.exe.1.dmp"});
 }
 
 } // namespace

@@ -79,34 +79,40 @@ protected:
     std::string folder_;
 };
 
-TEST_F(SideLog, LivesInTheClientLogsFolderOrBesideTheProcess)
+// The folder of a client log path that this process derives itself (either separator),
+// else, for an empty path or the bare fallback name, the product's default log folder:
+// never the current folder. Another user may write the path into the settings.
+TEST_F(SideLog, LivesInTheFolderOfAnOwnClientLogPathOrTheDefaultLogFolder)
 {
+    const std::string defaultFolder = "C:\\users\\Public\\Vorla Zidade\\Logging\\";
+    const char* own[] = {"C:\\D\\Vorla Zidade\\Logging\\VorlaClient.log", "C:/D/Vorla Zidade/Logging/VorlaClient.log",
+                         "C:\\D/Vorla Zidade\\Logging/VorlaClient.log", "C:/D\\Vorla Zidade/Logging\\VorlaClient.log"};
+    for (const char* path : own)
+        AddOwnLogPath(path);
     struct Case {
         const char* clientLog;
-        const char* expected;
+        std::string expected;   // empty: not written
     } cases[] = {
-        {"C:\\D\\Vorla Zidade\\Logging\\VorlaClient.log", "C:\\D\\Vorla Zidade\\Logging\\QENTEvents.log"},
-        {"C:/D/Vorla Zidade/Logging/VorlaClient.log", "C:/D/Vorla Zidade/Logging/QENTEvents.log"},
-        {"C:\\D/Vorla Zidade\\Logging/VorlaClient.log", "C:\\D/Vorla Zidade\\Logging/QENTEvents.log"},
-        {"C:/D\\Vorla Zidade/Logging\\VorlaClient.log", "C:/D\\Vorla Zidade/Logging\\QENTEvents.log"},
-        {"VorlaClient.log", "QENTEvents.log"},
-        {"", "QENTEvents.log"},
+        {own[0], "C:\\D\\Vorla Zidade\\Logging\\QENTEvents.log"},
+        {own[1], "C:\\D\\Vorla Zidade\\Logging\\QENTEvents.log"},
+        {own[2], "C:\\D\\Vorla Zidade\\Logging\\QENTEvents.log"},
+        {own[3], "C:\\D\\Vorla Zidade\\Logging\\QENTEvents.log"},
+        {"", defaultFolder + "QENTEvents.log"},
+        {VXLOG_FALLBACK_LOG_FILE_NAME, defaultFolder + "QENTEvents.log"},
+        {"VorlaClient.log", ""},                                    // not a path of this process
+        {"C:\\Elsewhere\\Vorla Zidade\\VorlaClient.log", ""},
     };
     char saved[260];
     memcpy(saved, g_log.block->logFilePath, sizeof saved);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.clientLog);
         SetClientLogPath(c.clientLog);
-        char path[MAX_PATH];
-        EXPECT_TRUE(BuildCustomLogPath(VXLOG_EVENTS_LOG_NAME, path, sizeof path));
-        EXPECT_STREQ(path, c.expected) << c.clientLog;
+        wchar_t path[MAX_PATH] = L"untouched";
+        EXPECT_EQ(BuildCustomLogPath(VXLOG_EVENTS_LOG_NAME, path), !c.expected.empty());
+        EXPECT_EQ(std::wstring(path), Widen(c.expected));
     }
     memcpy(g_log.block->logFilePath, saved, sizeof saved);
-
-    VXLogUninit();   // no settings at all
-    char path[MAX_PATH];
-    EXPECT_TRUE(BuildCustomLogPath(VXLOG_EVENTS_LOG_NAME, path, sizeof path));
-    EXPECT_STREQ(path, "QENTEvents.log");
-    ASSERT_TRUE(VXLogInit());
+    g_logOwnPaths.ownLogPathCount -= 4;
 
     char prefix[MAX_PATH];
     EXPECT_TRUE(GetFolderPrefix("a\\b/c", prefix, sizeof prefix));
@@ -115,7 +121,7 @@ TEST_F(SideLog, LivesInTheClientLogsFolderOrBesideTheProcess)
     EXPECT_STREQ(prefix, "");
 }
 
-TEST_F(SideLog, WrittenWithSlashesAndWithoutAFolder)
+TEST_F(SideLog, WrittenWithSlashesAndNeverInTheCurrentFolder)
 {
     // "LogFileName" may name the client log with slashes; the process takes it as its own.
     std::string slashed = folder_;
@@ -127,20 +133,67 @@ TEST_F(SideLog, WrittenWithSlashesAndWithoutAFolder)
     VXCustomLog slashLog("slashes.log", false);
     slashLog.Write("f.cpp", 1, "via slashes");
     EXPECT_NE(ReadFile(folder_ + "slashes.log").find(" via slashes\r\n"), std::string::npos);
+    g_logOwnPaths.ownLogPathCount--;
 
+    // The text of the settings never sends a side log into the current folder, which is
+    // the privileged caller's own (here one that the side log could be written in).
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
     std::string here = std::string(cwd) + (cwd[strlen(cwd) - 1] == '\\' ? "" : "\\") + "bare.log";
-    // The own fallback name has no folder, and an empty path stands for "VorlaClient.log".
+    ASSERT_TRUE(WriteWholeFile(here, ""));
+    ASSERT_EQ(folder_, "C:\\users\\Public\\Vorla Zidade\\Logging\\");   // the default log folder
     for (const char* clientLog : {VXLOG_FALLBACK_LOG_FILE_NAME, ""}) {
-        DeleteFileA(here.c_str());
+        SCOPED_TRACE(clientLog);
+        DeleteFileA((folder_ + "bare.log").c_str());
         SetClientLogPath(clientLog);
         VXCustomLog bareLog("bare.log", false);
-        bareLog.Write("f.cpp", 1, "beside the process");
-        EXPECT_NE(ReadFile(here).find(" beside the process\r\n"), std::string::npos) << clientLog;
+        bareLog.Write("f.cpp", 1, "in the default log folder");
+        EXPECT_EQ(ReadFile(here), "");
+        EXPECT_NE(ReadFile(folder_ + "bare.log").find(" in the default log folder\r\n"), std::string::npos);
     }
     DeleteFileA(here.c_str());
     SetClientLogPath(clientLog_.c_str());
+}
+
+// The public folder's name has letters that the ANSI code page cannot carry: the default
+// log folder is still found and written in.
+TEST_F(SideLog, TheDefaultLogFolderIsWrittenInWhenTheAnsiCodePageCannotNameIt)
+{
+    const wchar_t* kProfiles = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    const std::wstring publicFolder = L"C:\\users\\\u041e\u0431\u0449\u0438\u0439 \u00fc";
+    const std::wstring logFolder = publicFolder + L"\\Vorla Zidade\\Logging";
+    BOOL lost = FALSE;
+    char narrow[MAX_PATH];
+    WideCharToMultiByte(CP_ACP, 0, publicFolder.c_str(), -1, narrow, sizeof narrow, nullptr, &lost);
+    ASSERT_TRUE(lost) << "the ANSI code page carries the folder's name: nothing to show";
+    for (const std::wstring& folder : {publicFolder, publicFolder + L"\\Vorla Zidade", logFolder})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    // Where the system keeps the public folder's path.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfiles, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    wchar_t saved[MAX_PATH] = {};
+    DWORD savedSize = sizeof saved;
+    DWORD type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, L"Public", nullptr, &type, reinterpret_cast<BYTE*>(saved), &savedSize), ERROR_SUCCESS);
+    RegSetValueExW(key, L"Public", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(publicFolder.c_str()),
+                   static_cast<DWORD>((publicFolder.size() + 1) * sizeof(wchar_t)));
+    SetClientLogPath("");
+    VXCustomLog log("wide.log", false);
+    log.Write("f.cpp", 1, "in a folder of any name");
+    SetClientLogPath(clientLog_.c_str());
+    RegSetValueExW(key, L"Public", 0, type, reinterpret_cast<const BYTE*>(saved), savedSize);
+    RegCloseKey(key);
+    std::string written;
+    HANDLE h = CreateFileW((logFolder + L"\\wide.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char buffer[256];
+        DWORD n = 0;
+        if (::ReadFile(h, buffer, sizeof buffer, &n, nullptr))
+            written.assign(buffer, n);
+        CloseHandle(h);
+    }
+    EXPECT_NE(written.find(" in a folder of any name\r\n"), std::string::npos) << written;
 }
 
 // Another user may write the client log path into the settings: a side log goes only
@@ -185,29 +238,23 @@ TEST_F(SideLog, AFolderThisProcessDoesNotDeriveIsNotWrittenButTheMessageIsForwar
 
 TEST_F(SideLog, RotatesAtExactlyOneMebibyteReplacingTheBackup)
 {
+    gbx::SeamOverride clock(g_logStorageCalls.getLocalTime, &FixedClock);
+    g_clock = SYSTEMTIME{2026, 12, 4, 17, 9, 5, 1, 0};
+    const std::string next = "17/12/26 09:05:01 AM next\r\n";
     struct Case {
         size_t size;
         bool rotated;
     } cases[] = {{1048575, false}, {1048576, true}, {1048577, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
         std::string path = folder_ + "rotating.log";
         WriteBytes(path, c.size, 'a');
         WriteBytes(path + ".old", 10, 'o');
         VXCustomLog log("rotating.log", false);
         log.Write("f.cpp", 1, "next");
-        std::string live = ReadFile(path);
-        std::string backup = ReadFile(path + ".old");
-        if (c.rotated) {
-            EXPECT_EQ(backup, std::string(c.size, 'a')) << c.size;
-            EXPECT_TRUE(std::regex_match(live, std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d [AP]M next\r\n)")))
-                << c.size;
-        } else {
-            EXPECT_EQ(backup, std::string(10, 'o')) << c.size;
-            EXPECT_EQ(live.size(), c.size + live.size() - c.size);
-            EXPECT_EQ(live.substr(0, c.size), std::string(c.size, 'a'));
-            EXPECT_TRUE(std::regex_match(live.substr(c.size),
-                                         std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d [AP]M next\r\n)")));
-        }
+        // The file as it was and one line after it, or the line alone after the rotation.
+        EXPECT_EQ(ReadFile(path), c.rotated ? next : std::string(c.size, 'a') + next);
+        EXPECT_EQ(ReadFile(path + ".old"), c.rotated ? std::string(c.size, 'a') : std::string(10, 'o'));
         DeleteFileA(path.c_str());
         DeleteFileA((path + ".old").c_str());
     }
@@ -285,7 +332,7 @@ TEST_F(SideLog, MessageIsCutAt1023Characters)
 }
 
 struct CreateSeen {
-    std::string path;
+    std::wstring path;
     bool hadAttributes = false;
     DWORD length = 0;
     BOOL inherit = TRUE;
@@ -294,7 +341,7 @@ struct CreateSeen {
 };
 std::vector<CreateSeen> g_creates;
 
-HANDLE WINAPI RecordingCreate(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+HANDLE WINAPI RecordingCreate(LPCWSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                               DWORD flags, HANDLE templateFile)
 {
     CreateSeen seen;
@@ -316,7 +363,7 @@ HANDLE WINAPI RecordingCreate(LPCSTR path, DWORD access, DWORD sharing, LPSECURI
         }
     }
     g_creates.push_back(seen);
-    return CreateFileA(path, access, sharing, sa, disposition, flags, templateFile);
+    return CreateFileW(path, access, sharing, sa, disposition, flags, templateFile);
 }
 
 // Wine does not keep a file's descriptor, so the test looks at what the file is created with.
@@ -328,7 +375,7 @@ TEST_F(SideLog, EventsLogIsCreatedWithItsDescriptorOthersWithDefaultSecurity)
     VXCustomLog other("other.log", false);
     other.Write("f.cpp", 1, "second");
     ASSERT_EQ(g_creates.size(), 2u);
-    EXPECT_EQ(g_creates[0].path, folder_ + VXLOG_EVENTS_LOG_NAME);
+    EXPECT_EQ(g_creates[0].path, Widen(folder_ + VXLOG_EVENTS_LOG_NAME));
     ASSERT_TRUE(g_creates[0].hadAttributes);
     EXPECT_EQ(g_creates[0].length, sizeof(SECURITY_ATTRIBUTES));   // 12 bytes, or 24 in a 64-bit process
     EXPECT_FALSE(g_creates[0].inherit);
@@ -337,7 +384,7 @@ TEST_F(SideLog, EventsLogIsCreatedWithItsDescriptorOthersWithDefaultSecurity)
     EXPECT_EQ(g_creates[0].sharing, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     EXPECT_EQ(g_creates[0].disposition, static_cast<DWORD>(OPEN_ALWAYS));
     EXPECT_EQ(g_creates[0].flags, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
-    EXPECT_EQ(g_creates[1].path, folder_ + "other.log");
+    EXPECT_EQ(g_creates[1].path, Widen(folder_ + "other.log"));
     EXPECT_FALSE(g_creates[1].hadAttributes);
     EXPECT_NE(ReadFile(folder_ + VXLOG_EVENTS_LOG_NAME).find(" first\r\n"), std::string::npos);
 }
@@ -369,12 +416,12 @@ TEST_F(SideLog, APlantedHardLinkIsNotWrittenThrough)
 }
 
 // Wine reports no reparse points; the test names the entry that looks like one.
-std::string g_reparseAt;
+std::wstring g_reparseAt;
 DWORD g_reparseTag = 0;
-HANDLE WINAPI ReparseFind(LPCSTR path, LPWIN32_FIND_DATAA data)
+HANDLE WINAPI ReparseFind(LPCWSTR path, LPWIN32_FIND_DATAW data)
 {
-    HANDLE h = ::FindFirstFileA(path, data);
-    if (h != INVALID_HANDLE_VALUE && _stricmp(path, g_reparseAt.c_str()) == 0) {
+    HANDLE h = ::FindFirstFileW(path, data);
+    if (h != INVALID_HANDLE_VALUE && _wcsicmp(path, g_reparseAt.c_str()) == 0) {
         data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         data->dwReserved0 = g_reparseTag;
     }
@@ -393,11 +440,11 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
         {folder.substr(0, folder.rfind('\\')), 0xA0000003},     // so is an ancestor
         {path, 0xA000000C},                                      // the file is a symbolic link
     };
-    gbx::SeamOverride find(g_zidadeCalls.findFirstFile, &ReparseFind);
+    gbx::SeamOverride find(g_zidadeCalls.findFirstFileW, &ReparseFind);
     for (const Case& c : cases) {
         WriteBytes(path, 1048576, 'a');
         DeleteFileA((path + ".old").c_str());
-        g_reparseAt = c.at;
+        g_reparseAt = Widen(c.at);
         g_reparseTag = c.tag;
         HookedLines().clear();
         VXCustomLog log("linked.log", true);
@@ -418,12 +465,12 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
 // A junction planted on the folder between the checks by name and the open leads the open
 // elsewhere: the seam opens the same name in another folder, as the junction would.
 std::string g_redirectTo;
-HANDLE WINAPI RedirectedCreate(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+HANDLE WINAPI RedirectedCreate(LPCWSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                                DWORD flags, HANDLE templateFile)
 {
-    std::string name(path);
-    name = g_redirectTo + name.substr(name.rfind('\\'));
-    return CreateFileA(name.c_str(), access, sharing, sa, disposition, flags, templateFile);
+    std::wstring name(path);
+    name = Widen(g_redirectTo) + name.substr(name.rfind(L'\\'));
+    return CreateFileW(name.c_str(), access, sharing, sa, disposition, flags, templateFile);
 }
 
 TEST_F(SideLog, AnOpenLedElsewhereByALinkIsNotWrittenAndWhatItCreatedIsRemoved)

@@ -16,6 +16,15 @@ std::string ToUtf8(const wchar_t* text)
     return out;
 }
 
+std::wstring Widen(const std::string& text)
+{
+    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
+    return out;
+}
+
 namespace {
 
 std::string ReadStream(FILE* f)
@@ -181,4 +190,19 @@ std::string ProcessUserSid()
     std::string sid = text ? text : "";
     LocalFree(text);
     return sid;
+}
+
+bool SetLogFileName(const char* value)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorla Zidade\\Logging", 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    if (value)
+        RegSetValueExA(key, "LogFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                       static_cast<DWORD>(strlen(value) + 1));
+    else
+        RegDeleteValueA(key, "LogFileName");
+    RegCloseKey(key);
+    return true;
 }

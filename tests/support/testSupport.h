@@ -6,6 +6,8 @@
 
 // The text in UTF-8, as the doubles record it; "<null>" for a null text.
 std::string ToUtf8(const wchar_t* text);
+// ANSI text (the code page of the system's "A" calls) in UTF-16.
+std::wstring Widen(const std::string& text);
 
 // The file's bytes; empty when it cannot be read. The UTF-16 forms take paths that the
 // ANSI code page cannot carry.
@@ -31,6 +33,9 @@ HANDLE StartCommand(const std::string& commandLine);
 // Runs the command line and waits at most timeoutMs: its exit code, or -1 when it did not
 // start or had to be ended at the bound.
 int RunCommand(const std::string& commandLine, DWORD timeoutMs);
+// "LogFileName" under HKLM "SOFTWARE\Vorla Zidade\Logging" (32-bit view), or the value
+// deleted for null; false when the key cannot be opened.
+bool SetLogFileName(const char* value);
 // The log's output callback for tests: each line, without its last newline, kept in order.
 int CollectingHook(const char* format, ...);
 std::vector<std::string>& HookedLines();

@@ -3,13 +3,11 @@
 // a handle that was checked to name a file of its own, reached without any link.
 #include "access/libs/vxlog/vxLogService/vxCustomLog.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
-#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
-#include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
@@ -18,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 CustomLogCalls g_customLogCalls;
 
@@ -35,20 +34,6 @@ char* CopyName(const char* name)
     return copy;
 }
 
-// The size of an existing file, or false when it cannot be opened or read.
-bool ExistingFileSize(const char* path, ULONGLONG* size)
-{
-    gbx::UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
-    LARGE_INTEGER value;
-    if (!GetFileSizeEx(file.get(), &value))
-        return false;
-    *size = static_cast<ULONGLONG>(value.QuadPart);
-    return true;
-}
-
 bool IsLinkCountOne(HANDLE file, DWORD* links)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -59,12 +44,17 @@ bool IsLinkCountOne(HANDLE file, DWORD* links)
 }
 
 // Opens the side log for appending. A name that is a second hard link to some other
-// file is taken away (the other file keeps its data) and a file of its own created in
-// its place; nothing is written through a link.
-HANDLE OpenSideLog(const char* path, SECURITY_ATTRIBUTES* security)
+// file is taken away through the handle (the other file keeps its data) and a file of
+// its own created in its place; nothing is written through a link.
+HANDLE OpenSideLog(const wchar_t* path, SECURITY_ATTRIBUTES* security)
 {
-    char folder[kLogPathSize];
-    if (!CopyFolderPart(path, folder, sizeof folder, false) || !IsDirectory(folder))
+    wchar_t folder[kLogPathSize];
+    CopyWidePath(folder, path);
+    wchar_t* cut = wcsrchr(folder, L'\\');
+    if (!cut)
+        return INVALID_HANDLE_VALUE;
+    *cut = 0;
+    if (!IsDirectory(folder))
         return INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 2; ++attempt) {
         HANDLE opened = g_customLogCalls.createFile(path, kLogFileAccess, kLogFileSharing, security, OPEN_ALWAYS,
@@ -78,7 +68,7 @@ HANDLE OpenSideLog(const char* path, SECURITY_ATTRIBUTES* security)
         if (IsLinkCountOne(file.get(), &links))
             return file.release();
         // A count that cannot be read is not trusted either.
-        if (links < 2 || (!MarkDeleteOnClose(file.get()) && !DeleteFileA(path)))
+        if (links < 2 || !MarkDeleteOnClose(file.get()))
             return INVALID_HANDLE_VALUE;
     }
     return INVALID_HANDLE_VALUE;
@@ -102,7 +92,7 @@ void AppendLine(HANDLE handle, const char* stamp, const char* message)
     fclose(stream);
 }
 
-void WriteSideLogLine(const char* name, const char* path, const char* stamp, const char* message)
+void WriteSideLogLine(const char* name, const wchar_t* path, const char* stamp, const char* message)
 {
     if (strcmp(name, VXLOG_EVENTS_LOG_NAME) != 0) {
         HANDLE h = OpenSideLog(path, nullptr);
@@ -120,60 +110,24 @@ void WriteSideLogLine(const char* name, const char* path, const char* stamp, con
         AppendLine(h, stamp, message);
 }
 
-// The client log's folder and the name; the bare name for an empty client log path,
-// which stands for "VorlaClient.log", or one without folder.
-bool PathBesideClientLog(const char* clientLog, const char* name, char* destination, size_t size)
+// Rotation through handles opened on the names themselves and checked to be at them, as
+// the client log rotates: a link planted on the folder after the check by name makes
+// nothing be moved or deleted elsewhere, and a link at the backup's name is itself
+// what is deleted.
+void RotateSideLog(const wchar_t* path)
 {
-    if (!destination || size == 0)
-        return false;
-    destination[0] = 0;
-    char prefix[kLogPathSize];
-    if (!GetFolderPrefix(clientLog[0] ? clientLog : VXLOG_SHARED_LOG_FILE_NAME, prefix, sizeof prefix))
-        return false;
-    int n = snprintf(destination, size, "%s%s", prefix, name ? name : "");
-    if (n < 0 || static_cast<size_t>(n) >= size) {
-        destination[0] = 0;
-        return false;
-    }
-    return true;
-}
-
-// Where the side log may be written. Other users may write the settings block, so its
-// client log path counts only when this process derives that path itself (as for the
-// client log): then the side log goes into its folder, which must lie in the product's
-// folders. With no client log path (or an own one without folder) the side log is
-// written in the current folder. Empty when it may not be written.
-bool ResolveSideLogPath(const char* name, char (&path)[kLogPathSize])
-{
-    char clientLog[kLogPathSize];
-    CopySettingsLogPath(clientLog);
-    if (clientLog[0] && !IsOwnLogPath(clientLog))
-        return false;
-    // Built from this same copy: the block may change meanwhile.
-    char built[kLogPathSize];
-    if (!PathBesideClientLog(clientLog, name, built, sizeof built))
-        return false;
-    char prefix[kLogPathSize];
-    GetFolderPrefix(built, prefix, sizeof prefix);
-    if (prefix[0]) {
-        if (!PathInProductFolder(built))
-            return false;
-        CopyPathText(path, sizeof path, built);
-    } else {
-        char folder[kLogPathSize];
-        DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
-        if (n == 0 || n >= sizeof folder)
-            return false;
-        bool rooted = folder[n - 1] == '\\';
-        int m = snprintf(path, sizeof path, rooted ? "%s%s" : "%s\\%s", folder, built);
-        if (m < 0 || static_cast<size_t>(m) >= sizeof path)
-            return false;
-    }
-    // Both separators name the same folders; the link checks walk backslashes.
-    for (char* c = path; *c; ++c)
-        if (*c == '/')
-            *c = '\\';
-    return true;
+    gbx::UniqueFile live = OpenAtPathToMove(path);
+    LARGE_INTEGER size;
+    if (!live || !GetFileSizeEx(live.get(), &size) || size.QuadPart < static_cast<LONGLONG>(kCustomLogRotationSize))
+        return;
+    wchar_t backup[kLogPathSize];
+    int n = _snwprintf(backup, kLogPathSize, L"%ls.old", path);
+    // A cut backup name would name another file.
+    if (n < 0 || n >= static_cast<int>(kLogPathSize))
+        return;
+    if (gbx::UniqueFile previous = OpenAtPathToMove(backup, true))
+        MarkDeleteOnClose(previous.get());
+    MoveByHandle(live.get(), backup);
 }
 
 } // namespace
@@ -217,12 +171,12 @@ void VXCustomLog::WriteV(const char* sourceFile, int sourceLine, const char* for
         message[0] = 0;
     message[sizeof message - 1] = 0;
 
-    char path[kLogPathSize];
-    if (name_ && name_[0] && ResolveSideLogPath(name_, path) && LockSettings()) {
+    wchar_t path[kLogPathSize];
+    if (BuildCustomLogPath(name_, path) && LockSettings()) {
         // Neither the rotation's renames nor the write may follow a junction or a
         // symbolic link on the folder, its ancestors or the file.
         if (!LinkOnPath(path)) {
-            RotateCustomLog(path);
+            RotateSideLog(path);
             WriteSideLogLine(name_, path, stamp, message);
         }
         UnlockSettings();
@@ -263,16 +217,9 @@ void VXLogEvent(const char* sourceFile, int sourceLine, const char* format, ...)
 
 bool RotateCustomLog(const char* path)
 {
-    ULONGLONG size = 0;
-    if (!path || !ExistingFileSize(path, &size) || size < kCustomLogRotationSize)
-        return true;
-    char backup[kLogPathSize];
-    int n = snprintf(backup, sizeof backup, "%s.old", path);
-    // A cut backup name would name another file.
-    if (n < 0 || static_cast<size_t>(n) >= sizeof backup)
-        return true;
-    DeleteFileA(backup);
-    MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    wchar_t wide[kLogPathSize];
+    if (WidenPath(path, wide))
+        RotateSideLog(wide);
     return true;
 }
 
@@ -296,14 +243,22 @@ bool GetFolderPrefix(const char* path, char* destination, size_t size)
     return true;
 }
 
-bool BuildCustomLogPath(const char* name, char* destination, size_t size)
+bool BuildCustomLogPath(const char* name, wchar_t (&path)[kLogPathSize])
 {
-    if (!destination || size == 0)
+    path[0] = 0;
+    wchar_t folder[kLogPathSize];
+    wchar_t wideName[kLogPathSize];
+    if (!name || !*name || !OwnLogFolder(folder) || !WidenPath(name, wideName))
         return false;
-    destination[0] = 0;
-    char clientLog[kLogPathSize];
-    CopySettingsLogPath(clientLog);
-    return PathBesideClientLog(clientLog, name, destination, size);
+    int n = _snwprintf(path, kLogPathSize, L"%ls%ls", folder, wideName);
+    if (n < 0 || n >= static_cast<int>(kLogPathSize)) {
+        path[0] = 0;
+        return false;
+    }
+    for (wchar_t* c = path; *c; ++c)
+        if (*c == L'/')
+            *c = L'\\';
+    return true;
 }
 
 void FormatCustomLogStamp(const SYSTEMTIME& time, char (&stamp)[kCustomLogStampSize])

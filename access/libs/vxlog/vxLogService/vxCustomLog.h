@@ -2,6 +2,7 @@
 // the side logs' own code and tests share.
 #pragma once
 #include "access/libs/vxlog/include/vxlog/vxCustomLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 
 #define VXLOG_EVENTS_LOG_SDDL "D:(A;OICI;GA;;;WD)"
 
@@ -12,12 +13,13 @@ constexpr size_t kCustomLogStampSize = 32;
 // The side logs' file creation, which a test may replace: not every platform the tests
 // run on keeps the descriptor that a file is created with.
 struct CustomLogCalls {
-    decltype(&::CreateFileA) createFile = ::CreateFileA;
+    decltype(&::CreateFileW) createFile = ::CreateFileW;
 };
 extern CustomLogCalls g_customLogCalls;
 
-// The side log's path: the client log's folder and the name, or the bare name when the
-// client log path has no folder. False when it does not fit.
-bool BuildCustomLogPath(const char* name, char* destination, size_t size);
+// Where the side log of that name is written: in the folder that the process derives
+// itself (OwnLogFolder), in UTF-16. False when the side log may not be written there,
+// or the path does not fit.
+bool BuildCustomLogPath(const char* name, wchar_t (&path)[kLogPathSize]);
 // "dd/mm/yy hh:mm:ss AM" on the 12-hour clock.
 void FormatCustomLogStamp(const SYSTEMTIME& time, char (&stamp)[kCustomLogStampSize]);

@@ -11,6 +11,7 @@
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 long VXLogDecimalText(const char* text)
 {
@@ -193,20 +194,28 @@ void VXLogFillImageName()
     VXLogBlanksToUnderscores(g_log.imageName);
 }
 
+bool VXLogExecutablePathW(wchar_t (&path)[gbx::kPathUnits])
+{
+    DWORD n = GetModuleFileNameW(nullptr, path, gbx::kPathUnits);
+    if (n == 0 || n >= gbx::kPathUnits) {
+        path[0] = 0;
+        return false;
+    }
+    return true;
+}
+
 void VXLogFillCrashDumpPath()
 {
-    const char* path = VXLogExecutablePath();
-    if (!path[0])
+    wchar_t dump[gbx::kPathUnits];
+    if (!VXLogExecutablePathW(dump))
         return;
-    char dump[gbx::kPathUnits];
-    VXLogCopyBounded(dump, sizeof dump, path, gbx::kPathUnits);
-    if (char* dot = strrchr(dump, '.')) {
-        *dot = '\0';
-        size_t n = strlen(dump);
-        if (n + 4 < sizeof dump)
-            memcpy(dump + n, ".DMP", 5);
+    if (wchar_t* dot = wcsrchr(dump, L'.')) {
+        *dot = 0;
+        size_t n = wcslen(dump);
+        if (n + 4 < gbx::kPathUnits)
+            wmemcpy(dump + n, L".DMP", 5);
     }
-    memcpy(g_log.crashDumpPath, dump, sizeof dump);
+    wmemcpy(g_log.crashDumpPath, dump, gbx::kPathUnits);
 }
 
 void VXLogLookUpProcessLevel()

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstddef>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxPath.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 #define VXLOG_CONFIG_KEY "SOFTWARE\\Vorla Zidade\\Logging"
@@ -48,6 +49,9 @@ void VXLogBuildDebugLogPath(char* destination, size_t capacity);
 
 // The executable path, taken once per process; empty when it cannot be obtained.
 const char* VXLogExecutablePath();
+// The same in UTF-16, for the files named after it: its folders may hold letters that
+// the ANSI code page cannot carry. False (and empty) when it cannot be obtained.
+bool VXLogExecutablePathW(wchar_t (&path)[gbx::kPathUnits]);
 // Image name (after the last backslash, blanks -> underscores) and crash-dump name.
 void VXLogFillImageName();
 void VXLogFillCrashDumpPath();

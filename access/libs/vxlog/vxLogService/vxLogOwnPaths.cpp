@@ -90,3 +90,28 @@ bool IsOwnLogPath(const char* path)
             return true;
     return false;
 }
+
+bool OwnLogFolder(wchar_t (&folder)[MAX_PATH])
+{
+    folder[0] = 0;
+    // Read once: the block may change meanwhile, and the copy is what is checked and used.
+    char clientLog[kLogPathSize];
+    CopySettingsLogPath(clientLog);
+    if (clientLog[0] && !IsOwnLogPath(clientLog))
+        return false;
+    const char* back = FindLastSeparator(clientLog, '\\');
+    const char* slash = FindLastSeparator(clientLog, '/');
+    const char* last = back > slash ? back : slash;
+    if (!last)
+        return DefaultLogFolder(folder);
+    if (!PathInProductFolder(clientLog))
+        return false;
+    clientLog[last - clientLog + 1] = 0;
+    if (!WidenPath(clientLog, folder))
+        return false;
+    // Both separators name the same folders; the link checks walk backslashes.
+    for (wchar_t* c = folder; *c; ++c)
+        if (*c == L'/')
+            *c = L'\\';
+    return true;
+}

@@ -15,3 +15,10 @@ void AddOwnLogPath(const char* path);
 bool IsOwnLogPath(const char* path);
 // "X:\..." with no stream, wildcard or ".." in it: never UNC, "\\?\" or "\\.\".
 bool IsLocalDrivePath(const char* path);
+// Where the files that live beside the client log (side logs, a crash dump that cannot
+// be written where it is named) may go: the folder of the block's client log path when
+// this process derives that path itself and it lies in the product's folders, else, for
+// an empty path or an own one without a folder (the fallback name), the product's
+// default log folder. Never the current folder. False for any other path, or when the
+// folder cannot be found out; folder ends in a backslash.
+bool OwnLogFolder(wchar_t (&folder)[MAX_PATH]);

@@ -1,6 +1,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "gbx1/Win32/include/gbx/gbxText.h"
 #include <cstring>
+#include <cwchar>
 
 bool CopyPathText(char* destination, size_t destinationSize, const char* source, size_t sourceSize)
 {
@@ -57,4 +58,25 @@ bool CopyFolderPart(const char* path, char* destination, size_t size, bool slash
     if (strlen(copy) >= size)
         return false;
     return CopyPathText(destination, size, copy);
+}
+
+bool WidenPath(const char* path, wchar_t (&wide)[kLogPathSize])
+{
+    wide[0] = 0;
+    if (!path || !*path)
+        return false;
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kLogPathSize) > 0)
+        return true;
+    wide[0] = 0;
+    return false;
+}
+
+bool CopyWidePath(wchar_t (&destination)[kLogPathSize], const wchar_t* source)
+{
+    destination[0] = 0;
+    size_t n = source ? wcsnlen(source, kLogPathSize) : kLogPathSize;
+    if (n == 0 || n >= kLogPathSize)
+        return false;
+    wmemcpy(destination, source, n + 1);
+    return true;
 }

@@ -18,3 +18,9 @@ const char* FindLastSeparator(const char* text, char separator);
 char* FindNextSeparator(char* text, char separator);
 // Cuts the copy of path in destination at its last '\', or else its last '/'.
 bool CopyFolderPart(const char* path, char* destination, size_t size, bool slashToo);
+// The path in UTF-16, converted as the system converts the text of its ANSI calls;
+// false (and empty) when there is none or it does not fit.
+bool WidenPath(const char* path, wchar_t (&wide)[kLogPathSize]);
+// Copies a UTF-16 path; false (and empty) when there is none or it does not fit: a cut
+// path names another file.
+bool CopyWidePath(wchar_t (&destination)[kLogPathSize], const wchar_t* source);

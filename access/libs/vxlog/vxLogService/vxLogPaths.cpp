@@ -14,14 +14,13 @@ namespace {
 
 BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
 {
-    gbx::UniqueCoTaskMem folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, reinterpret_cast<PWSTR*>(folder.put()))) &&
-        folder) {
+    wchar_t folder[MAX_PATH];
+    if (DefaultLogFolder(folder)) {
         char narrow[MAX_PATH];
-        int n = WideCharToMultiByte(CP_ACP, 0, static_cast<const wchar_t*>(folder.get()), -1, narrow, sizeof narrow, nullptr, nullptr);
+        int n = WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr);
         if (n > 0) {
-            int m = snprintf(g_logStore.defaultLogPath, sizeof g_logStore.defaultLogPath,
-                             "%s\\Vorla Zidade\\Logging\\%s", narrow, "VorlaClient.log");
+            int m = snprintf(g_logStore.defaultLogPath, sizeof g_logStore.defaultLogPath, "%s%s", narrow,
+                             "VorlaClient.log");
             if (m < 0 || m >= static_cast<int>(sizeof g_logStore.defaultLogPath))
                 g_logStore.defaultLogPath[0] = 0;
         }
@@ -30,6 +29,21 @@ BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
 }
 
 } // namespace
+
+bool DefaultLogFolder(wchar_t (&folder)[MAX_PATH])
+{
+    folder[0] = 0;
+    gbx::UniqueCoTaskMem known;
+    if (FAILED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, reinterpret_cast<PWSTR*>(known.put()))) ||
+        !known)
+        return false;
+    int n = _snwprintf(folder, MAX_PATH, L"%ls\\Vorla Zidade\\Logging\\", static_cast<const wchar_t*>(known.get()));
+    if (n < 0 || n >= MAX_PATH) {
+        folder[0] = 0;
+        return false;
+    }
+    return true;
+}
 
 const char* GetDefaultLogPath()
 {

@@ -13,7 +13,7 @@ VXLogFrontState g_log = {
     false, false, false,                // serviceMode, privateMode, sizeReadOnce
     "",                                 // executablePath
     "",                                 // privateLogPath
-    "VorlaZarevu.dmp",                  // crashDumpPath
+    L"VorlaZarevu.dmp",                 // crashDumpPath
     "C:\\DefaultPrivShareLog.log",      // defaultPrivilegedLogPath
     {}, {}, {}, nullptr, false, true,   // blockMapping, blockView, privateBlock, block, writable, globalNames
     {},                                 // settingsMutex

@@ -32,7 +32,7 @@ struct VXLogFrontState {
     bool sizeReadOnce;                      // service mode: "LogSizeInMB" read for an existing block
     char executablePath[gbx::kPathUnits];               // taken once per process
     char privateLogPath[gbx::kPathUnits];
-    char crashDumpPath[gbx::kPathUnits];
+    wchar_t crashDumpPath[gbx::kPathUnits];             // in UTF-16, as the executable's own path
     char defaultPrivilegedLogPath[gbx::kPathUnits];     // VXLogSetDefaultLogPath, or built from the folders
 
     // The shared settings block and its mutex. `block` is what every reader uses: the

@@ -41,6 +41,9 @@ bool IsLogPathInProductFolder(const char* path, bool* badPath);
 // The text test alone: the path names a place inside one of the product's folders.
 bool PathInProductFolder(const char* path);
 const char* GetDefaultLogPath();
+// The folder of the default path, "<public folder>\Vorla Zidade\Logging\", in UTF-16:
+// the public folder's name may hold letters that the ANSI code page cannot carry.
+bool DefaultLogFolder(wchar_t (&folder)[MAX_PATH]);
 bool DeleteViaTempName(const char* path);
 bool DeleteOrMarkForDelete(const char* path, HANDLE* handle);
 // "<path without extension>.<yyyymmddhhmmssmmm>.log"; false when it would not fit.

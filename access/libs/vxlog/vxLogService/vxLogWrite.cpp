@@ -37,10 +37,14 @@ inline __attribute__((always_inline)) bool PassesLevelTest(unsigned level)
     return level <= static_cast<unsigned>(shared);
 }
 
+// A compiler on a Linux host writes slashes into __FILE__: the name follows the last
+// separator of either kind.
 const char* SourceFileName(const char* path)
 {
-    const char* slash = strrchr(path, '\\');
-    return slash ? slash + 1 : path;
+    const char* back = strrchr(path, '\\');
+    const char* slash = strrchr(path, '/');
+    const char* last = back > slash ? back : slash;
+    return last ? last + 1 : path;
 }
 
 // Appends the caller's message with legacy bounded formatting; a message that does not

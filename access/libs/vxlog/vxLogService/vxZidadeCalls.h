@@ -5,6 +5,7 @@
 
 struct ZidadeFileCalls {
     decltype(&::FindFirstFileA) findFirstFile = ::FindFirstFileA;
+    decltype(&::FindFirstFileW) findFirstFileW = ::FindFirstFileW;   // paths in UTF-16
     decltype(&::CreateFileA) createFileForReparse = ::CreateFileA;   // reparse removal only
     decltype(&::DeviceIoControl) deviceIoControl = ::DeviceIoControl;
     decltype(&::DeleteFileA) deleteFile = ::DeleteFileA;

@@ -5,6 +5,7 @@
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 namespace {
 
@@ -21,11 +22,43 @@ bool FindEntry(const char* path, WIN32_FIND_DATAA* data)
     return true;
 }
 
-bool HasReparseTag(const char* path, DWORD tag)
+bool FindEntry(const wchar_t* path, WIN32_FIND_DATAW* data)
 {
-    WIN32_FIND_DATAA data;
+    ZeroMemory(data, sizeof *data);
+    if (!path || !*path || wcspbrk(path, L"*?"))
+        return false;
+    gbx::UniqueFind find(g_zidadeCalls.findFirstFileW(path, data));
+    return static_cast<bool>(find);
+}
+
+template <class Char>
+bool HasReparseTag(const Char* path, DWORD tag)
+{
+    typename std::conditional<sizeof(Char) == 1, WIN32_FIND_DATAA, WIN32_FIND_DATAW>::type data;
     return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
            data.dwReserved0 == tag;
+}
+
+char* LastBackslash(char* text) { return FindLastSeparator(text, '\\'); }
+wchar_t* LastBackslash(wchar_t* text) { return wcsrchr(text, L'\\'); }
+
+// The entry itself, then each folder above it, deepest first: the first with the tag
+// is left in path.
+template <class Char>
+bool CutToReparsePoint(Char* path, DWORD tag)
+{
+    if (!path[0])
+        return false;
+    if (HasReparseTag(path, tag))
+        return true;
+    for (;;) {
+        Char* cut = LastBackslash(path);
+        if (!cut)
+            return false;
+        *cut = 0;
+        if (path[0] && HasReparseTag(path, tag))
+            return true;
+    }
 }
 
 } // namespace
@@ -33,6 +66,12 @@ bool HasReparseTag(const char* path, DWORD tag)
 bool IsDirectory(const char* path)
 {
     WIN32_FIND_DATAA data;
+    return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDirectory(const wchar_t* path)
+{
+    WIN32_FIND_DATAW data;
     return FindEntry(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -74,18 +113,7 @@ bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
 bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH])
 {
     CopyPathText(destination, kLogPathSize, path);
-    if (!destination[0])
-        return false;
-    if (HasReparseTag(destination, tag))
-        return true;
-    for (;;) {
-        char* cut = FindLastSeparator(destination, '\\');
-        if (!cut)
-            return false;
-        *cut = 0;
-        if (destination[0] && HasReparseTag(destination, tag))
-            return true;
-    }
+    return CutToReparsePoint(destination, tag);
 }
 
 bool FindJunctionInPath(const char* path, char destination[MAX_PATH])
@@ -98,6 +126,16 @@ bool LinkOnPath(const char* path)
     char found[kLogPathSize];
     return FindReparsePointInPath(path, kZidadeTagJunction, found) ||
            FindReparsePointInPath(path, kZidadeTagSymlink, found);
+}
+
+bool LinkOnPath(const wchar_t* path)
+{
+    for (DWORD tag : {kZidadeTagJunction, kZidadeTagSymlink}) {
+        wchar_t found[kLogPathSize];
+        if (!CopyWidePath(found, path) || CutToReparsePoint(found, tag))
+            return true;
+    }
+    return false;
 }
 
 bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself)
@@ -133,13 +171,12 @@ bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself)
 
 bool HandleIsAt(HANDLE handle, const char* path, bool linkItself)
 {
-    if (!path)
-        return false;
-    wchar_t wide[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH))
-        return false;
+    wchar_t wide[kLogPathSize];
+    return WidenPath(path, wide) && HandleIsAt(handle, wide, linkItself);
+}
+
+bool HandleIsAt(HANDLE handle, const wchar_t* path, bool linkItself)
+{
     // Log files live on local drives only.
-    if (!wcsncmp(wide, L"\\\\", 2))
-        return false;
-    return HandleIsAtW(handle, wide, linkItself);
+    return path && wcsncmp(path, L"\\\\", 2) && HandleIsAtW(handle, path, linkItself);
 }

@@ -24,6 +24,7 @@ bool HasExtraLinks(HANDLE handle, bool* zeroLinks);
 // opened on a link in order to remove it). A link planted on the path or at its name
 // after a check by name makes this false.
 bool HandleIsAt(HANDLE handle, const char* path, bool linkItself = false);
+bool HandleIsAt(HANDLE handle, const wchar_t* path, bool linkItself = false);  // local drives only
 // The same for a UTF-16 path, which may also name a share (\\server\share\...).
 bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself = false);
 
@@ -35,6 +36,11 @@ bool FindJunctionInPath(const char* path, char destination[MAX_PATH]);
 bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH]);
 // True when a junction or a symbolic link lies on the path (the path itself included).
 bool LinkOnPath(const char* path);
+// The UTF-16 forms serve paths built from the system's folders and the executable's own
+// path, which may hold letters that the ANSI code page cannot carry. A path that does not
+// fit in 259 characters counts as one with a link: it is not used.
+bool LinkOnPath(const wchar_t* path);
+bool IsDirectory(const wchar_t* path);
 // Deletes the reparse point of the entry (junction or symbolic link tag).
 bool RemoveReparsePointAt(const char* path, DWORD tag);
 bool RemoveJunctionInPath(const char* path, bool* found);
@@ -57,13 +63,16 @@ void CloseIfExtraLinks(const char* filePath, HANDLE& handle);
 // Closes a handle that is not at filePath (HandleIsAt); a file that the open had just
 // created there is deleted through the handle first.
 void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created);
+void CloseIfElsewhere(const wchar_t* filePath, HANDLE& handle, bool created);
 // The entry at path opened for renaming or deleting (DELETE access): no link at the name
 // is followed, a folder is never opened, and the handle must be at path (HandleIsAt);
 // else an empty owner. With linkItself a link at the name is opened to be removed.
 gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself = false);
+gbx::UniqueFile OpenAtPathToMove(const wchar_t* path, bool linkItself = false);
 // Renames through the handle, replacing what is at the full path to (a link there is
 // replaced, not followed). Systems differ in whether the name is converted from a DOS
 // path on the way; the second form is the one the file system itself takes.
 bool MoveByHandle(HANDLE entry, const char* to);
+bool MoveByHandle(HANDLE entry, const wchar_t* to);
 void GetLogFolder(const VXLogSettings* settings, char* destination, size_t size);
 int AppendDebugText(const char* format, ...);

@@ -111,6 +111,13 @@ void CloseIfExtraLinks(const char* filePath, HANDLE& handle)
 
 void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created)
 {
+    wchar_t wide[kLogPathSize];
+    WidenPath(filePath, wide);
+    CloseIfElsewhere(wide, handle, created);
+}
+
+void CloseIfElsewhere(const wchar_t* filePath, HANDLE& handle, bool created)
+{
     if (handle == INVALID_HANDLE_VALUE || !handle || HandleIsAt(handle, filePath))
         return;
     if (created)
@@ -121,7 +128,15 @@ void CloseIfElsewhere(const char* filePath, HANDLE& handle, bool created)
 
 gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself)
 {
-    gbx::UniqueFile entry(CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, kLogFileSharing, nullptr,
+    wchar_t wide[kLogPathSize];
+    if (!WidenPath(path, wide))
+        return gbx::UniqueFile();
+    return OpenAtPathToMove(wide, linkItself);
+}
+
+gbx::UniqueFile OpenAtPathToMove(const wchar_t* path, bool linkItself)
+{
+    gbx::UniqueFile entry(CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kLogFileSharing, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (entry && !HandleIsAt(entry.get(), path, linkItself))
         entry.reset();
@@ -130,17 +145,24 @@ gbx::UniqueFile OpenAtPathToMove(const char* path, bool linkItself)
 
 bool MoveByHandle(HANDLE entry, const char* to)
 {
+    wchar_t wide[kLogPathSize];
+    return WidenPath(to, wide) && MoveByHandle(entry, wide);
+}
+
+bool MoveByHandle(HANDLE entry, const wchar_t* to)
+{
     struct {
         FILE_RENAME_INFO info;
         wchar_t room[MAX_PATH + 8];
     } rename = {};
+    size_t n = to ? wcsnlen(to, MAX_PATH) : 0;
+    if (n == 0 || n >= MAX_PATH)
+        return false;
     rename.info.ReplaceIfExists = TRUE;
     for (const wchar_t* prefix : {L"\\\\?\\", L"\\??\\"}) {
         wmemcpy(rename.info.FileName, prefix, 4);
-        int n = MultiByteToWideChar(CP_ACP, 0, to, -1, rename.info.FileName + 4, MAX_PATH);
-        if (n <= 1)
-            return false;
-        rename.info.FileNameLength = static_cast<DWORD>((n + 3) * sizeof(wchar_t));
+        wmemcpy(rename.info.FileName + 4, to, n + 1);
+        rename.info.FileNameLength = static_cast<DWORD>((n + 4) * sizeof(wchar_t));
         if (SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename))
             return true;
     }

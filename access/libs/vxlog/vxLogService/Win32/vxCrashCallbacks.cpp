@@ -3,41 +3,64 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
+#include <intrin.h>
 #include <csetjmp>
 
 namespace {
 
-// The compiler has no structured exception handling on this target: a first-chance
-// handler takes a callback's exception on the running thread back to the runner.
-LONG CALLBACK EscapeFromCallback(EXCEPTION_POINTERS* exception)
+// The compiler has no structured exception handling on this target, so each callback is
+// called inside a frame handler of our own, registered on the thread's handler chain
+// (fs:[0]) for the call. The system offers it only what the callback's own handlers
+// (its frames, or a library it calls, such as IsBadReadPtr) left unhandled: an exception
+// that the callback handles itself does not end the run. The images have no SafeSEH
+// table, which would have to list the handler.
+struct CallbackFrame {
+    EXCEPTION_REGISTRATION_RECORD registration;   // first: the system hands us its address
+    jmp_buf escape;
+};
+
+// Informational and success codes are the system's notices (debug output, thread
+// names), which a debugger takes and continues: one that nothing else handled is
+// dismissed, and the callback goes on.
+bool IsNotice(const EXCEPTION_RECORD* record)
 {
-    if (g_crash.callbackThread != GetCurrentThreadId())
-        return EXCEPTION_CONTINUE_SEARCH;
-    // Informational codes are the system's own notices (debug output, thread names),
-    // handled inside the call that raised them.
-    if (!(exception->ExceptionRecord->ExceptionCode & 0x80000000u))
-        return EXCEPTION_CONTINUE_SEARCH;
-    g_crash.callbackThread = 0;
-    longjmp(g_crash.callbackEscape, 1);
+    return !(record->ExceptionCode & 0x80000000u) && !(record->ExceptionFlags & EXCEPTION_NONCONTINUABLE);
 }
 
-// Calls the slots in order until one raises an exception.
+EXCEPTION_DISPOSITION NTAPI CallbackFrameHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*)
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    if (IsNotice(record))
+        return ExceptionContinueExecution;
+    // Back into CallInFrame: the C runtime's longjmp first unwinds the handlers above the
+    // frame that setjmp saw (the callback's and the dispatcher's), as an __except does.
+    longjmp(static_cast<CallbackFrame*>(frame)->escape, 1);
+}
+
+// False when the callback ended with an exception that it did not handle itself.
+bool CallInFrame(VXLogCrashCallback callback)
+{
+    CallbackFrame frame;
+    frame.registration.Next = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(__readfsdword(0));
+    frame.registration.Handler = CallbackFrameHandler;
+    __writefsdword(0, reinterpret_cast<DWORD>(&frame.registration));
+    bool returned = setjmp(frame.escape) == 0;
+    if (returned)
+        callback();
+    __writefsdword(0, reinterpret_cast<DWORD>(frame.registration.Next));
+    return returned;
+}
+
+// Calls the slots in order until one ends with an exception.
 void CallSlots()
 {
-    void* handler = AddVectoredExceptionHandler(1, EscapeFromCallback);
-    if (!handler)
-        return;
-    if (setjmp(g_crash.callbackEscape) == 0) {
-        g_crash.callbackThread = GetCurrentThreadId();
-        for (int i = 0; i < kVXLogCrashCallbackSlots; ++i) {
-            VXLogCrashCallback callback = reinterpret_cast<VXLogCrashCallback>(
-                InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_logCrash.callbacks[i]), nullptr, nullptr));
-            if (callback)
-                callback();
-        }
-        g_crash.callbackThread = 0;
+    for (int i = 0; i < kVXLogCrashCallbackSlots; ++i) {
+        VXLogCrashCallback callback = reinterpret_cast<VXLogCrashCallback>(
+            InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_logCrash.callbacks[i]), nullptr, nullptr));
+        if (callback && !CallInFrame(callback))
+            return;
     }
-    RemoveVectoredExceptionHandler(handler);
 }
 
 } // namespace

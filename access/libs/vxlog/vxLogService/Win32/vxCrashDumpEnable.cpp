@@ -17,8 +17,10 @@ int VXLogEnableMiniDump(const char* name)
     if (settings.dumpTypeFound)
         g_crash.dumpType = settings.dumpType;
 
-    char dumpName[260];
-    if (BuildCrashDumpName(name, CrashDumpName(), VXLogExecutablePath(), GetCurrentProcessId(), dumpName)) {
+    wchar_t executable[260];
+    VXLogExecutablePathW(executable);
+    wchar_t dumpName[260];
+    if (BuildCrashDumpName(name, CrashDumpName(), executable, GetCurrentProcessId(), dumpName)) {
         memcpy(g_crash.dumpName, dumpName, sizeof dumpName);
         g_crash.dumpNameSet = true;
     }

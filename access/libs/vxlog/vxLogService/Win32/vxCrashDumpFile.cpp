@@ -4,12 +4,14 @@
 // overwrite a file of somebody else's choosing), and only the process's own user,
 // SYSTEM and administrators may read the file.
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include <sddl.h>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -34,40 +36,58 @@ bool MakeDumpDescriptor(gbx::UniqueLocal& descriptor)
     return n > 0 && static_cast<size_t>(n) < sizeof sddl && gbx::DescriptorFromSddl(sddl, descriptor);
 }
 
-// The handle names the file at `path` itself: one link, and no link on the way that
-// led somewhere else.
-bool IsFileAtPath(HANDLE file, const char* path)
+// The handle was opened at `path` itself: no link on the way led somewhere else. A dump
+// may be named on a share, so "\\server\..." is compared as well.
+bool FinalPathIs(HANDLE file, const wchar_t* path)
 {
-    FILE_STANDARD_INFO info;
-    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) || info.NumberOfLinks != 1)
-        return false;
-    char final[kPathSize + 8];
-    DWORD n = GetFinalPathNameByHandleA(file, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof final)
+    wchar_t final[kPathSize + 8];
+    DWORD n = GetFinalPathNameByHandleW(file, final, kPathSize + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= kPathSize + 8)
         return false;
     // "\\?\C:\..." or "\\?\UNC\server\...", against "C:\..." or "\\server\...".
-    const char* resolved = final;
-    if (strncmp(final, "\\\\?\\", 4) == 0) {
+    const wchar_t* resolved = final;
+    if (wcsncmp(final, L"\\\\?\\", 4) == 0) {
         resolved = final + 4;
-        if (strncmp(resolved, "UNC\\", 4) == 0) {
-            final[6] = '\\';
+        if (wcsncmp(resolved, L"UNC\\", 4) == 0) {
+            final[6] = L'\\';
             resolved = final + 6;
         }
     }
-    char named[kPathSize];
-    n = GetLongPathNameA(path, named, sizeof named);
-    return n > 0 && n < sizeof named && _stricmp(resolved, named) == 0;
+    wchar_t named[kPathSize];
+    n = GetLongPathNameW(path, named, kPathSize);
+    return n > 0 && n < kPathSize && CompareStringOrdinal(resolved, -1, named, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The handle names the file at `path` itself: one link, and no link on the way.
+bool IsFileAtPath(HANDLE file, const wchar_t* path)
+{
+    FILE_STANDARD_INFO info;
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) && info.NumberOfLinks == 1 &&
+           FinalPathIs(file, path);
+}
+
+// Whatever stands at the name, through a handle opened on the entry itself (a link there
+// is removed, not its target) and checked to be at the name: a link planted on the
+// folders since the check by name is not followed.
+void RemoveEntryAt(const wchar_t* path)
+{
+    gbx::UniqueFile entry(CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (entry && FinalPathIs(entry.get(), path))
+        MarkDeleteOnClose(entry.get());
 }
 
 } // namespace
 
-HANDLE CreateCrashDumpFile(const char* path)
+HANDLE CreateCrashDumpFile(const wchar_t* path)
 {
-    if (!path || !*path || strnlen(path, kPathSize) >= kPathSize)
+    wchar_t given[kPathSize];
+    if (!CopyWidePath(given, path))
         return INVALID_HANDLE_VALUE;
-    char full[kPathSize];
-    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full)
+    wchar_t full[kPathSize];
+    DWORD n = GetFullPathNameW(given, kPathSize, full, nullptr);
+    if (n == 0 || n >= kPathSize)
         return INVALID_HANDLE_VALUE;
     if (LinkOnPath(full))
         return INVALID_HANDLE_VALUE;
@@ -77,9 +97,9 @@ HANDLE CreateCrashDumpFile(const char* path)
         return INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES security = {sizeof security, descriptor.get(), FALSE};
 
-    // Whatever stands at the name is removed (a link is removed, not its target) and the
-    // file is created new, never opened.
-    DeleteFileA(full);
+    // The file is created new, never opened: what stood at the name is gone or makes the
+    // creation fail.
+    RemoveEntryAt(full);
     gbx::UniqueFile file(g_crashCalls.createFile(full, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, &security, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)

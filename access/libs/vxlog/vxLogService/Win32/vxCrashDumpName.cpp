@@ -1,67 +1,74 @@
 // The crash-dump file name: absolute, drive-relative or beside the executable, then
 // "<name without extension>.exe.<pid>.dmp". A name that does not fit is refused rather
-// than cut, because a cut path names another file.
+// than cut, because a cut path names another file. The name is held in UTF-16: the
+// executable's folders may hold letters that the ANSI code page cannot carry.
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
-#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
+#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
 constexpr size_t kNameSize = 260;
 
 // Everything from the last full stop of the file-name part on.
-void RemoveExtension(char* path)
+void RemoveExtension(wchar_t* path)
 {
-    char* dot = strrchr(path, '.');
-    const char* slash = strrchr(path, '\\');
+    wchar_t* dot = wcsrchr(path, L'.');
+    const wchar_t* slash = wcsrchr(path, L'\\');
     if (dot && (!slash || dot > slash))
-        *dot = '\0';
+        *dot = 0;
 }
 
-bool Fits(const char* text)
+bool Fits(const wchar_t* text)
 {
-    return strnlen(text, kNameSize) < kNameSize;
+    return wcsnlen(text, kNameSize) < kNameSize;
+}
+
+// The file-name part of the dump's name: after its last backslash.
+const wchar_t* DumpFileName()
+{
+    const wchar_t* dump = CrashDumpName();
+    const wchar_t* slash = wcsrchr(dump, L'\\');
+    return slash ? slash + 1 : dump;
 }
 
 } // namespace
 
-bool BuildCrashDumpName(const char* name, const char* current, const char* executablePath, DWORD processId,
-                        char (&result)[260])
+bool BuildCrashDumpName(const char* name, const wchar_t* current, const wchar_t* executablePath, DWORD processId,
+                        wchar_t (&result)[260])
 {
-    char base[kNameSize];
+    wchar_t base[kNameSize];
     if (!Fits(current))
         return false;
-    strcpy(base, current);
+    wcscpy(base, current);
 
     if (name && *name) {
-        if (!Fits(name))
+        wchar_t wide[kNameSize];
+        if (strnlen(name, kNameSize) >= kNameSize || !MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kNameSize))
             return false;
-        bool absolute = (name[0] == '\\' && name[1] == '\\') || (name[0] && name[1] == ':');
+        bool absolute = (wide[0] == L'\\' && wide[1] == L'\\') || (wide[0] && wide[1] == L':');
         if (absolute) {
-            strcpy(base, name);
+            wcscpy(base, wide);
         } else {
-            const char* end = nullptr;
-            if (name[0] == '\\')
-                end = strchr(executablePath, ':');
-            else
-                end = strrchr(executablePath, '\\');
+            const wchar_t* end = wide[0] == L'\\' ? wcschr(executablePath, L':') : wcsrchr(executablePath, L'\\');
             if (end) {
                 size_t keep = static_cast<size_t>(end - executablePath) + 1;
-                if (keep + strlen(name) >= kNameSize)
+                if (keep + wcslen(wide) >= kNameSize)
                     return false;
-                memcpy(base, executablePath, keep);
-                strcpy(base + keep, name);
+                wmemcpy(base, executablePath, keep);
+                wcscpy(base + keep, wide);
             }
         }
     }
 
     RemoveExtension(base);
-    int n = snprintf(result, kNameSize, "%s.exe.%d.dmp", base, static_cast<int>(processId));
+    int n = _snwprintf(result, kNameSize, L"%ls.exe.%d.dmp", base, static_cast<int>(processId));
     if (n < 0 || static_cast<size_t>(n) >= kNameSize) {
-        result[0] = '\0';
+        result[0] = 0;
         return false;
     }
     return true;
@@ -74,17 +81,34 @@ bool DumpPathInLogFolder(const char* logPath, char* buffer, size_t size)
     buffer[0] = '\0';
     if (!logPath || !logPath[0])
         return false;
+    char file[kNameSize];
+    BOOL lost = FALSE;
+    const wchar_t* dumpFile = DumpFileName();
+    if (!*dumpFile ||
+        WideCharToMultiByte(CP_ACP, 0, dumpFile, -1, file, sizeof file, nullptr, &lost) <= 0 || lost)
+        return false;
     const char* slash = strrchr(logPath, '\\');
-    const char* dump = CrashDumpName();
-    const char* dumpFile = strrchr(dump, '\\');
-    dumpFile = dumpFile ? dumpFile + 1 : dump;
     size_t folder = slash ? static_cast<size_t>(slash - logPath) + 1 : 0;
-    size_t file = strnlen(dumpFile, kNameSize);
-    if (!*dumpFile || folder + file >= size)
+    size_t fileLength = strlen(file);
+    if (folder + fileLength >= size)
         return false;
     memcpy(buffer, logPath, folder);
-    memcpy(buffer + folder, dumpFile, file);
-    buffer[folder + file] = '\0';
+    memcpy(buffer + folder, file, fileLength + 1);
+    return true;
+}
+
+bool DumpPathInOwnLogFolder(wchar_t (&path)[260])
+{
+    path[0] = 0;
+    wchar_t folder[MAX_PATH];
+    const wchar_t* dumpFile = DumpFileName();
+    if (!*dumpFile || !OwnLogFolder(folder))
+        return false;
+    int n = _snwprintf(path, kNameSize, L"%ls%ls", folder, dumpFile);
+    if (n < 0 || static_cast<size_t>(n) >= kNameSize) {
+        path[0] = 0;
+        return false;
+    }
     return true;
 }
 

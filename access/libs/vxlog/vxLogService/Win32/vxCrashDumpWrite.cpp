@@ -2,14 +2,13 @@
 // the process with a message that names the dump.
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashReporting.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxCrashState.h"
-#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
-#include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
 #include <windows.h>
 #include <dbghelp.h>
-#include <cstdio>
+#include <cwchar>
 
 namespace {
 
@@ -50,20 +49,18 @@ bool WriteMiniDump(EXCEPTION_POINTERS* exception)
     // By full path from the system folder of this process's own bitness: a 32-bit process
     // gets the 32-bit DBGHELP.DLL, a 64-bit one the 64-bit DBGHELP.DLL it can load.
     gbx::UniqueLibrary dbghelp(gbx::LoadSystemLibrary("DBGHELP.DLL"));
-    auto writeDump = GBX_GET_FUNCTION(dbghelp.get(), MiniDumpWriteDump);
+    auto writeDump = g_crashCalls.writeDump ? g_crashCalls.writeDump : GBX_GET_FUNCTION(dbghelp.get(), MiniDumpWriteDump);
     if (!writeDump)
         return false;
 
-    char path[MAX_PATH];
-    VXLogCopyBounded(path, sizeof path, CrashDumpName(), sizeof path);
-    gbx::UniqueFile file(CreateCrashDumpFile(path));
+    wchar_t path[MAX_PATH];
+    gbx::UniqueFile file;
+    if (CopyWidePath(path, CrashDumpName()))
+        file.reset(CreateCrashDumpFile(path));
     if (!file) {
-        // Into the log folder, but only for a log path this process derives itself: the
+        // Into the log folder, but only one that this process derives itself: the log
         // path comes from the shared settings, which other users' processes can write.
-        // The path checked is the path used.
-        char logPath[MAX_PATH];
-        if (!VXLogGetLogPath(logPath, sizeof logPath) || !IsOwnLogPath(logPath) ||
-            !DumpPathInLogFolder(logPath, path, sizeof path))
+        if (!DumpPathInOwnLogFolder(path))
             return false;
         file.reset(CreateCrashDumpFile(path));
         if (!file)
@@ -75,17 +72,20 @@ bool WriteMiniDump(EXCEPTION_POINTERS* exception)
     info.ThreadId = GetCurrentThreadId();
     info.ExceptionPointers = exception ? exception : DescribeAbort(abort);
     info.ClientPointers = FALSE;
+    wmemcpy(g_crash.dumpBeingWritten, path, MAX_PATH);
+    InterlockedExchange(&g_crash.dumpWriting, 1);
     bool written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(),
                              static_cast<MINIDUMP_TYPE>(g_crash.dumpType), &info, nullptr, nullptr) != FALSE;
     DWORD error = GetLastError();
+    InterlockedExchange(&g_crash.dumpWriting, 0);
 
-    char message[260];
+    wchar_t message[260];
     FormatCrashExitMessage(g_log.imageName, path, message);
     RunCrashCallbacks();
     file.reset();
     dbghelp.reset();
     if (written) {
-        FatalAppExitA(0, message);
+        FatalAppExitW(0, message);
         return true;
     }
     SetLastError(error);

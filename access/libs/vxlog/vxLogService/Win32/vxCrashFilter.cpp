@@ -33,6 +33,44 @@ void LogUnhandledException(unsigned level, const char* sourceFile, int sourceLin
 #endif
 }
 
+namespace {
+
+constexpr DWORD kDumpPollMs = 200;
+
+// The dump file's size while a dump is being written; false before and after.
+bool DumpBeingWrittenSize(ULONGLONG* size)
+{
+    if (!InterlockedCompareExchange(&g_crash.dumpWriting, 0, 0))
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(g_crash.dumpBeingWritten, GetFileExInfoStandard, &data))
+        return false;
+    *size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+} // namespace
+
+void WaitIfAnotherThreadHandles()
+{
+    if (static_cast<DWORD>(g_crash.handlingThread) == GetCurrentThreadId())
+        return;
+    ULONGLONG start = GetTickCount64();
+    ULONGLONG grew = start;
+    ULONGLONG seen = ~0ull;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        if (now - grew >= g_crashWaits.stallMs || now - start >= g_crashWaits.limitMs)
+            return;
+        Sleep(kDumpPollMs);
+        ULONGLONG size = 0;
+        if (DumpBeingWrittenSize(&size) && size != seen) {
+            seen = size;
+            grew = GetTickCount64();
+        }
+    }
+}
+
 // The settings mutex is named and other users' processes may hold it: the wait is the
 // log's bounded one, and a crash flushes anyway when the mutex was not obtained.
 bool FlushLogOnCrash()

@@ -4,6 +4,7 @@
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include <cstdio>
+#include <cwchar>
 
 namespace {
 
@@ -12,11 +13,17 @@ constexpr char kExitedText[] = "%s has exited unexpectedly. Debug information %s
 
 } // namespace
 
-void FormatCrashExitMessage(const char* imageName, const char* dumpPath, char (&message)[260])
+void FormatCrashExitMessage(const char* imageName, const wchar_t* dumpPath, wchar_t (&message)[260])
 {
-    char outcome[300];
-    snprintf(outcome, sizeof outcome, "about this issue has been created in %s", dumpPath);
-    snprintf(message, sizeof message, kExitedText, imageName, outcome);
+    // The dump's path may hold letters that the ANSI code page cannot carry: the message
+    // is shown in UTF-16.
+    char head[600];
+    snprintf(head, sizeof head, kExitedText, imageName, "about this issue has been created in ");
+    wchar_t wideHead[600];
+    if (MultiByteToWideChar(CP_ACP, 0, head, -1, wideHead, 600) <= 0)
+        wideHead[0] = 0;
+    _snwprintf(message, 260, L"%ls%ls", wideHead, dumpPath);
+    message[259] = 0;
 }
 
 void LogFailedDump(const char* sourceFile, int sourceLine, const char* component, DWORD error)

@@ -5,9 +5,11 @@
 // All zero at load: not installed, no crash, MiniDumpNormal, the log start's dump name.
 VXCrashState g_crash;
 
+VXCrashWaits g_crashWaits;
+
 VXCrashCalls g_crashCalls;
 
-const char* CrashDumpName()
+const wchar_t* CrashDumpName()
 {
     return g_crash.dumpNameSet ? g_crash.dumpName : g_log.crashDumpPath;
 }

@@ -11,9 +11,9 @@ int LaunchBounded(const char* application, const char* commandLine, bool wait, D
 int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut);
 int StopTracing(const char* traceName, bool* timedOut);
 
-// "%ProgramData%\Vorla Zidade\Logging\" expanded; false when it does not fit or does not
-// name a folder by its full path.
-bool ExpandTraceFolder(char folder[MAX_PATH]);
+// "<ProgramData>\Vorla Zidade\Logging\", the ProgramData folder as the system names it;
+// false when it does not fit or does not name a folder by its full path.
+bool TraceFolder(char folder[MAX_PATH]);
 // A trace name is a file-name stem and a single logman argument: not empty, and no
 // blank, control character, quote, wildcard or path separator that would change what
 // the command or the trace file names.

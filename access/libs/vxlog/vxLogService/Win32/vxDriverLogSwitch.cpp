@@ -2,6 +2,7 @@
 // drivers' traces. The settings mutex, which every log line of the machine needs, is
 // held only around the registry write and the field; a switch lock of its own keeps
 // switches from running into each other while logman runs.
+#include "access/libs/vxlog/vxLogService/Win32/vxDriverLogCalls.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogState.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogSteps.h"
@@ -60,7 +61,7 @@ public:
             return false;
         }
         DWORD limit = g_driverLog.switchWaitMs;
-        DWORD wait = WaitForSingleObject(mutex_.get(), limit);
+        DWORD wait = g_driverLogCalls.waitForSwitchLock(mutex_.get(), limit);
         held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
         if (!held_)
             VXLOG_LINE(VXLOG_ERROR, SWITCH_COMPONENT, "Another switch did not end within %lu ms", limit);

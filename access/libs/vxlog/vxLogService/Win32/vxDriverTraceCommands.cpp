@@ -15,11 +15,14 @@ namespace {
 #define START_LAUNCH_COMPONENT "StartEventTracingForDriver: "
 #define STOP_COMPONENT "StopEventTracingForDriver(): "
 
-// The tool, quoted, from the environment.
-bool ExpandLogman(char logman[MAX_PATH])
+// The tool, quoted, in the system's own Windows folder: an elevated process inherits its
+// user's environment, whose %windir% would let that user choose the program.
+bool LogmanPath(char logman[MAX_PATH])
 {
-    DWORD n = ExpandEnvironmentStringsA("\"%windir%\\System32\\logman.exe\"", logman, MAX_PATH);
-    return n > 0 && n <= MAX_PATH;
+    char windows[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    return n > 0 && n < MAX_PATH &&
+           VXLogFormatChecked(logman, MAX_PATH, "\"%s\\System32\\logman.exe\"", windows) >= 0;
 }
 
 // 5 when the shared level asks for more than verbose detail, else 4.
@@ -73,7 +76,7 @@ int StartTracing(const char* traceName, const char* providerGuid, bool* timedOut
     }
     char logman[MAX_PATH];
     char folder[MAX_PATH];
-    bool paths = ExpandLogman(logman) && ExpandTraceFolder(folder);
+    bool paths = LogmanPath(logman) && TraceFolder(folder);
     char command[kDriverCommandSize];
     // The failing step's name goes into its line: the lines differ in it alone.
     const char* failure = nullptr;
@@ -103,7 +106,7 @@ int StopTracing(const char* traceName, bool* timedOut)
     char logman[MAX_PATH];
     char command[kDriverCommandSize];
     const char* failure = nullptr;
-    if (!ExpandLogman(logman) || !RunLogman(command, timedOut, "%s stop -n %s", logman, traceName))
+    if (!LogmanPath(logman) || !RunLogman(command, timedOut, "%s stop -n %s", logman, traceName))
         failure = "stop cmd";
     else if (!RunLogman(command, timedOut, "%s delete -n %s", logman, traceName))
         failure = "delete cmd";

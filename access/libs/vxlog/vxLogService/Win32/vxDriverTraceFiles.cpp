@@ -6,6 +6,7 @@
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogging.h"
 #include "access/libs/vxlog/vxLogService/Win32/vxDriverLogSteps.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
@@ -74,18 +75,25 @@ bool HandleMatch(const char* folder, const char* name, int operation)
 
 } // namespace
 
-bool ExpandTraceFolder(char folder[MAX_PATH])
+bool TraceFolder(char folder[MAX_PATH])
 {
-    DWORD n = ExpandEnvironmentStringsA("%ProgramData%\\Vorla Zidade\\Logging\\", folder, MAX_PATH);
-    // A variable that is not set stays as text and would name a folder below the current one.
-    return n > 3 && n <= MAX_PATH && folder[1] == ':' && folder[2] == '\\';
+    // The log service's log folder, from the ProgramData known folder: an elevated process
+    // inherits its user's environment, whose %ProgramData% that user may set.
+    char path[MAX_PATH];
+    if (!VXLogBuildServiceModeLogPath(path, sizeof path))
+        return false;
+    char* file = strrchr(path, '\\');
+    if (!file || path[1] != ':' || path[2] != '\\')
+        return false;
+    file[1] = 0;
+    return VXLogCopyBounded(folder, MAX_PATH, path, sizeof path) == strlen(path);
 }
 
 int FindFileAndDoOperation(const char* pattern, int operation)
 {
     char folder[MAX_PATH];
     // The closing backslash is no entry of its own: the check starts at the folder itself.
-    if (!pattern || !ExpandTraceFolder(folder) || LinkOnPath(folder))
+    if (!pattern || !TraceFolder(folder) || LinkOnPath(folder))
         return 0;
     WIN32_FIND_DATAA found;
     gbx::UniqueFind search(FindFirstFileA(pattern, &found));
@@ -104,7 +112,7 @@ int FindFileAndDoOperation(const char* pattern, int operation)
 int RemoveAndRenameEtlFiles(const char* traceName)
 {
     char folder[MAX_PATH];
-    if (!IsPlainTraceName(traceName) || !ExpandTraceFolder(folder))
+    if (!IsPlainTraceName(traceName) || !TraceFolder(folder))
         return 0;
     // Older set-aside files go first, then the current files are set aside in their place.
     char pattern[MAX_PATH];
