@@ -249,6 +249,9 @@ TEST_F(CrashCallbacks, AnExceptionInACallbackEndsTheRun)
     }
 }
 
+// Frame-based handlers of the callbacks own (fs:[0]) exist in 32-bit code only; the
+// 64-bit build has no such cases yet.
+#ifndef _WIN64
 namespace {
 
 // Callbacks that handle an exception of their own, as one built with another compiler
@@ -371,6 +374,7 @@ TEST_F(CrashCallbacks, ACallbackThatProbesABadAddressGoesOn)
     EXPECT_EQ(g_wentOn, 1);
     EXPECT_EQ(g_calls[2], 1);
 }
+#endif
 
 TEST_F(CrashCallbacks, RunnerDoesNotWaitForTheCrashMutex)
 {
