@@ -52,10 +52,11 @@ for tool in "${tools[@]}"; do
   done
 done
 
-# Extra drive letters a test driver asks for: VX_WINE_DRIVES="f:=/some/folder ...".
-for mapping in ${VX_WINE_DRIVES:-}; do
-  ln -sfn "${mapping#*=}" "$prefix/dosdevices/${mapping%%=*}"
-done
+# Extra drive letters a test driver asks for, one "letter:=folder" a line (a folder may
+# hold blanks): VX_WINE_DRIVES="f:=/some/folder".
+while IFS= read -r mapping; do
+  [ -n "$mapping" ] && ln -sfn "${mapping#*=}" "$prefix/dosdevices/${mapping%%=*}"
+done <<< "${VX_WINE_DRIVES:-}"
 
 # A 64-bit program (PE32+, x86-64) starts natively with Wine's 64-bit loader; anything
 # else with the 32-bit one, which hands a 64-bit program it starts on to the 64-bit

@@ -10,7 +10,7 @@
 # VX_BUILD_DIR selects another build folder (default: build).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${VX_BUILD_DIR:-$here/build}
+build=$(realpath -ms -- "${VX_BUILD_DIR:-$here/build}")
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" -C "$here/cmake/testSigners.cmake" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-i686-w64-mingw32.cmake" \

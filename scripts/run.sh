@@ -11,9 +11,17 @@
 # `--imports` adds the DLL's imports.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+usage() { echo "usage: bash scripts/run.sh [--imports]   (VX_BUILD_DIR=<folder> selects the build folder)"; }
 show_imports=0
-[ "${1:-}" = --imports ] && show_imports=1
-build=${VX_BUILD_DIR:-$here/build}
+for arg in "$@"; do
+  case $arg in
+    --imports) show_imports=1 ;;
+    -h|--help) usage; exit 2 ;;
+    *) echo "run.sh: unknown argument: $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
+# Absolute: makensis reads its paths from the script's folder, and the batches from C:.
+build=$(realpath -ms -- "${VX_BUILD_DIR:-$here/build}")
 example=$here/nsis/examples/vxInstallerClientExample.nsi
 work=$build/run
 dll=$build/vxInstallerClient.dll
@@ -29,8 +37,11 @@ section "Setting up"
 bash "$here/scripts/setup.sh"
 
 section "Building"
-cmake -S "$here" -B "$build" -C "$here/cmake/testSigners.cmake" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-i686-w64-mingw32.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder that is already set up keeps its own settings.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -C "$here/cmake/testSigners.cmake" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-i686-w64-mingw32.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" -j"$(nproc)" >/dev/null
 echo "built $dll"
 
@@ -74,28 +85,35 @@ lines_before=0
 # its factory is registered; it ends by itself after 60 s in any case); for the ANSI
 # installer the setup-service peer starts as the service, because the service control
 # manager of the prefix must see it as the service while the ANSI install runs.
-run_batch() {  # <kind> <route> <folder>
-  local kind=$1 route=$2 folder=$3 exe="\"$(winpath "$server")\"" ready="\"$(winpath "$3/ready")\""
+# cmd reads a batch file in the OEM code page, which cannot carry every character of a
+# path, so the paths come in through the environment (batch_paths).
+run_batch() {  # <kind> <route>
+  local kind=$1 route=$2
   printf '@echo off\r\n'
   if [ "$route" = access-service ]; then
-    printf 'start "" /b %s serve --ready %s --record "%s" --timeout 60000\r\n' "$exe" "$ready" "$(winpath "$folder/record.txt")"
-    printf '%s wait --ready %s --timeout 10000\r\n' "$exe" "$ready"
+    printf 'start "" /b "%%VX_RUN_SERVER%%" serve --ready "%%VX_RUN_READY%%" --record "%%VX_RUN_RECORD%%" --timeout 60000\r\n'
+    printf '"%%VX_RUN_SERVER%%" wait --ready "%%VX_RUN_READY%%" --timeout 10000\r\n'
     printf 'echo vx-server-ready %%errorlevel%%\r\n'
   fi
   if [ "$kind" = ansi ] && [ -f "$peer" ]; then
-    printf '"%s" --start-service --dir "%s" --ready "%s" --requests 2 --timeout 60000 --reply word --result 0\r\n' \
-      "$(winpath "$peer")" "$(winpath "$folder/peer")" "$(winpath "$folder/peer/ready")"
+    printf '"%%VX_RUN_PEER%%" --start-service --dir "%%VX_RUN_PEER_DIR%%" --ready "%%VX_RUN_PEER_READY%%" --requests 2 --timeout 60000 --reply word --result 0\r\n'
     printf 'echo vx-peer-start %%errorlevel%%\r\n'
   fi
-  printf '"%s" /S\r\n' "$(winpath "$work/example-$kind.exe")"
+  printf '"%%VX_RUN_INSTALLER%%" /S\r\n'
   printf 'echo vx-installer %%errorlevel%%\r\n'
   if [ "$kind" = ansi ] && [ -f "$peer" ]; then
-    printf '"%s" --stop-service\r\n' "$(winpath "$peer")"
+    printf '"%%VX_RUN_PEER%%" --stop-service\r\n'
   fi
   if [ "$route" = access-service ]; then
-    printf '%s stop --ready %s --timeout 10000\r\n' "$exe" "$ready"
+    printf '"%%VX_RUN_SERVER%%" stop --ready "%%VX_RUN_READY%%" --timeout 10000\r\n'
     printf 'echo vx-server-stop %%errorlevel%%\r\n'
   fi
+}
+batch_paths() {  # <kind> <folder>
+  export VX_RUN_SERVER VX_RUN_READY VX_RUN_RECORD VX_RUN_PEER VX_RUN_PEER_DIR VX_RUN_PEER_READY VX_RUN_INSTALLER
+  VX_RUN_SERVER=$(winpath "$server") VX_RUN_READY=$(winpath "$2/ready") VX_RUN_RECORD=$(winpath "$2/record.txt")
+  VX_RUN_PEER=$(winpath "$peer") VX_RUN_PEER_DIR=$(winpath "$2/peer") VX_RUN_PEER_READY=$(winpath "$2/peer/ready")
+  VX_RUN_INSTALLER=$(winpath "$work/example-$1.exe")
 }
 
 # Each call's pushed result, its meaning, its route and what reached the double or peer,
@@ -164,7 +182,8 @@ run_example() {  # <kind> <route: access-service | fallback>
   mkdir -p "$folder"
   rm -f "$work/example-$kind.results.txt"
   export VXIPC_RECORD; VXIPC_RECORD=$(winpath "$folder/ipc-record.txt")
-  run_batch "$kind" "$route" "$folder" >"$folder/run.cmd"
+  batch_paths "$kind" "$folder"
+  run_batch "$kind" "$route" >"$folder/run.cmd"
   # Bounded: a frozen access service would make the client's lookup block.
   out=$(VX_KEEP_PREFIX=1 timeout 120 "$wine_run" cmd /c "$(winpath "$folder/run.cmd")" 2>&1) || rc=$?
   if [ "$rc" = 124 ]; then

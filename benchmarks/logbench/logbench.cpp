@@ -1,13 +1,17 @@
 // Benchmark of the shared client log. Prints one figure a line, "name: value unit", all
 // measured in this run: the floors (settings mutex, one snprintf of the line), the log
 // call's formatting step, filtered and stored lines (buffered and direct), lines per
-// second of one and of eight processes, and heap allocations per stored line.
+// second of 1 to 16 processes, heap allocations per stored line, and the holds of the
+// settings mutex by kind.
 //
 // The process runs in service mode, so it creates the shared log buffer and keeps it
 // alive while the worker processes (logbench_worker.exe beside it) store their lines.
 // Direct mode is measured after "LogBufferSizeInKB" = 0 and a restart of the log.
 #include "benchLine.h"
 #include "heapCounter.h"
+#include "holdTimer.h"
+#include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
+#include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
@@ -23,18 +27,6 @@ namespace {
 
 constexpr int kRounds = 5;
 double g_secondsPerFigure = 1.0;
-
-double Seconds()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // Iterations of f that take about g_secondsPerFigure / kRounds, from a short calibration.
 template <class F>
@@ -143,11 +135,6 @@ struct Allocations {
     long flushes = 0;
 };
 
-DWORD BufferUsed()
-{
-    return g_logStore.bufferView ? *static_cast<volatile DWORD*>(g_logStore.bufferView.get()) : 0;
-}
-
 Allocations CountAllocations()
 {
     const long lines = 2000;
@@ -184,8 +171,9 @@ std::string WorkerPath()
 }
 
 // Lines per second stored by `count` worker processes together, `total` lines in all,
-// from the common start signal until the last one is done. Negative on failure.
-double WorkerThroughput(int count, long total)
+// from the common start signal until the last one is done. Negative on failure. With
+// timedHolds the workers time their holds of the settings mutex into their sample files.
+double WorkerThroughput(int count, long total, bool timedHolds = false)
 {
     long perWorker = total / count;
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, "logbench.go");
@@ -202,6 +190,10 @@ double WorkerThroughput(int count, long total)
         done.push_back(CreateEventA(nullptr, TRUE, FALSE, name));
         ResetEvent(done.back());
         std::string command = "\"" + exe + "\" " + std::to_string(i) + " " + std::to_string(perWorker);
+        if (timedHolds) {
+            DeleteFileA(HoldSamplesPath(i).c_str());
+            command += " \"" + HoldSamplesPath(i) + "\"";
+        }
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -236,10 +228,9 @@ double WorkerThroughput(int count, long total)
     return elapsed > 0 ? static_cast<double>(perWorker * count) / elapsed : -1;
 }
 
-// The longest time this process holds the settings mutex for one stored line while
-// eight worker processes store theirs: the append with its flushes of the buffer, and
-// rotations of the file at a small size limit. Each hold is timed from the moment the
-// mutex is taken to its release, as the log call holds it. Microseconds; negative on failure.
+// The holds of the settings mutex while nine processes store lines: this one and eight
+// workers, all storing as the log call does, with rotations of the file at a 1 MB limit.
+// Every hold of every process is timed. Empty on failure.
 struct HoldRun {
     long total;
     double throughput = -1;
@@ -248,39 +239,86 @@ struct HoldRun {
 DWORD WINAPI RunEightWorkers(void* p)
 {
     auto* run = static_cast<HoldRun*>(p);
-    run->throughput = WorkerThroughput(8, run->total);
+    run->throughput = WorkerThroughput(8, run->total, true);
     return 0;
 }
 
-double MutexHoldMaxUs(long total)
+constexpr int kHoldRounds = 5;
+
+std::vector<HoldSample> TimedHolds(long total)
 {
     static VXLogLine line;
     SYSTEMTIME now;
     GetLocalTime(&now);
+    std::vector<HoldSample> samples;
     if (!FormatBenchLine(&line, now, GetCurrentThreadId(), 0, g_padding, 10000, g_padding))
-        return -1;
+        return samples;
     char header[16];
     snprintf(header, sizeof header, "%05u,08 ", static_cast<unsigned>(line.length));
     LONG limit = InterlockedExchange(&g_log.block->sizeLimit, 1048576);   // rotations under load
-    HoldRun run{total};
-    HANDLE workers = CreateThread(nullptr, 0, RunEightWorkers, &run, 0, nullptr);
-    double longest = -1;
-    long holds = 0;
-    while (workers && WaitForSingleObject(workers, 0) == WAIT_TIMEOUT) {
-        if (!LockSettings())
-            continue;
-        double t0 = Seconds();
-        bool badPath = false;
-        AppendLogRecord(header, line.text, line.length, &badPath);
-        double held = Seconds() - t0;
-        UnlockSettings();
-        longest = std::max(longest, held * 1e6);
-        ++holds;
+    bool ok = true;
+    for (int round = 0; round < kHoldRounds && ok; ++round) {
+        HoldRun run{total};
+        HANDLE workers = CreateThread(nullptr, 0, RunEightWorkers, &run, 0, nullptr);
+        while (workers && WaitForSingleObject(workers, 0) == WAIT_TIMEOUT)
+            TimedAppend(header, line, samples);
+        if (workers)
+            CloseHandle(workers);
+        ok = workers && run.throughput > 0;
+        for (int i = 0; i < 8 && ok; ++i)
+            ok = ReadHoldSamples(HoldSamplesPath(i).c_str(), samples);
     }
-    if (workers)
-        CloseHandle(workers);
     InterlockedExchange(&g_log.block->sizeLimit, limit);
-    return run.throughput > 0 && holds > 0 ? longest : -1;
+    if (!ok)
+        samples.clear();
+    return samples;
+}
+
+struct HoldFigures {
+    long count = 0;
+    double p50 = 0, p99 = 0, max = 0;
+};
+
+HoldFigures Summarise(std::vector<double> us)
+{
+    HoldFigures f;
+    f.count = static_cast<long>(us.size());
+    if (us.empty())
+        return f;
+    std::sort(us.begin(), us.end());
+    f.p50 = us[us.size() / 2];
+    f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    f.max = us.back();
+    return f;
+}
+
+BOOL WINAPI SizeAtTheLimit(HANDLE, PLARGE_INTEGER size)
+{
+    size->QuadPart = 0x7FFFFFFF;
+    return TRUE;
+}
+
+// One rotation of this process's file with no other process logging, as a line that
+// finds the file at its limit makes it under the mutex: the rotation, then the new file.
+double RotationAloneUs()
+{
+    std::vector<double> rotations;
+    for (int r = 0; r < kRounds; ++r) {
+        StoreLine(r);
+        VXLogFlush();   // the file is open
+        if (!LockSettings())
+            return -1;
+        bool badPath = false;
+        const double t0 = Seconds();
+        {
+            gbx::SeamOverride atTheLimit(g_logStorageCalls.getFileSize, &SizeAtTheLimit);
+            CheckLogFileSize();
+        }
+        GetLogFileHandle(&badPath);
+        rotations.push_back((Seconds() - t0) * 1e6);
+        UnlockSettings();
+    }
+    return Median(rotations);
 }
 
 // The floor of a suppressed line: a call with the log call's arguments that does one
@@ -408,6 +446,8 @@ int main(int argc, char** argv)
     }
     double settleNs = settles.empty() ? -1 : Median(settles);
 
+    double rotationAloneUs = RotationAloneUs();
+
     Allocations allocations;
     if (counting)
         allocations = CountAllocations();
@@ -427,18 +467,29 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Throughput: the same number of lines, stored by one worker and by eight, in
+    // Throughput: the same number of lines, stored by 1, 2, 4, 8 and 16 workers, in
     // alternating runs; the median of each.
     long total = std::max(8000L, static_cast<long>(1.5 * g_secondsPerFigure / (bufferedNs * 1e-9)));
-    total -= total % 8;
-    std::vector<double> one, eight;
-    for (int r = 0; r < 3; ++r) {
-        one.push_back(WorkerThroughput(1, total));
-        eight.push_back(WorkerThroughput(8, total));
+    total -= total % 16;
+    const int kScaling[] = {1, 2, 4, 8, 16};
+    constexpr int kScales = sizeof kScaling / sizeof kScaling[0];
+    std::vector<double> throughputs[kScales];
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < kScales; ++i)
+            throughputs[i].push_back(WorkerThroughput(kScaling[i], total));
+    double linesPerSecond[kScales];
+    for (int i = 0; i < kScales; ++i)
+        linesPerSecond[i] = Median(throughputs[i]);
+    double oneProcess = linesPerSecond[0];
+    double eightProcesses = linesPerSecond[3];
+
+    std::vector<HoldSample> holds = TimedHolds(total);
+    std::vector<double> holdsByKind[kHoldKinds];
+    double holdMaxUs = holds.empty() ? -1 : 0;
+    for (const HoldSample& h : holds) {
+        holdsByKind[h.kind].push_back(h.us);
+        holdMaxUs = std::max(holdMaxUs, h.us);
     }
-    double oneProcess = Median(one);
-    double eightProcesses = Median(eight);
-    double holdMaxUs = MutexHoldMaxUs(total);
 
     Figure("mutex_roundtrip_ns", mutexNs, "ns");
     Figure("snprintf_line_ns", snprintfNs, "ns");
@@ -446,16 +497,32 @@ int main(int argc, char** argv)
     Figure("filtered_line_ns", filteredNs, "ns");
     Figure("stored_line_buffered_ns", bufferedNs, "ns");
     Figure("stored_line_direct_ns", directNs, "ns");
-    Figure("lines_per_s_1proc", oneProcess, "lines/s");
-    Figure("lines_per_s_8proc", eightProcesses, "lines/s");
+    for (int i = 0; i < kScales; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "lines_per_s_%dproc", kScaling[i]);
+        Figure(name, linesPerSecond[i], "lines/s");
+    }
     Figure("heap_allocs_per_line", allocations.perLine, "allocs");
     Figure("mutex_hold_max_us", holdMaxUs, "us");
+    for (int k = 0; k < kHoldKinds; ++k) {
+        HoldFigures f = Summarise(holdsByKind[k]);
+        const std::string kind = std::string("hold_") + kHoldKindNames[k];
+        printf("%s_count: %ld holds\n", kind.c_str(), f.count);
+        if (k == kHoldReopenFallback) {
+            Figure((kind + "_max_us").c_str(), f.max, "us");
+            continue;
+        }
+        Figure((kind + "_p50_us").c_str(), f.p50, "us");
+        Figure((kind + "_p99_us").c_str(), f.p99, "us");
+        Figure((kind + "_max_us").c_str(), f.max, "us");
+    }
     // Context for the aims.
     Figure("atomic_exchange_ns", atomicNs, "ns");
     Figure("exchange_call_ns", exchangeCallNs, "ns");
     Figure("flush_full_buffer_ns", flushNs, "ns");
     Figure("flush_per_buffered_line_ns", flushNs / linesPerFlush, "ns");
     Figure("file_handle_checks_ns", settleNs, "ns");
+    Figure("rotation_alone_us", rotationAloneUs, "us");
     Figure("server_call_ns", serverCallNs, "ns");
     Figure("clock_and_thread_id_ns", clockNs, "ns");
     Figure("heap_allocs_per_unflushed_line", allocations.perUnflushedLine, "allocs");
@@ -466,6 +533,7 @@ int main(int argc, char** argv)
     Figure("buffered_vs_mutex_plus_format", bufferedNs / (mutexNs + formatNs + clockNs), "x");
     Figure("direct_vs_buffered", directNs / bufferedNs, "x");
     Figure("8proc_vs_1proc", eightProcesses / oneProcess, "x");
+    Figure("buffered_vs_mutex", bufferedNs / mutexNs, "x");
     if (!counting)
         fprintf(stderr, "note: the heap allocator could not be redirected; allocation figures are -1\n");
     VXLogUninit();

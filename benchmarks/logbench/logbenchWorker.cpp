@@ -1,7 +1,10 @@
 // One of the processes of the throughput figures: attaches to the shared log that the
 // benchmark's service-mode process set up, waits for the start signal, stores its lines
-// and reports when it is done. Arguments: index, number of lines.
+// and reports when it is done. Arguments: index, number of lines, and for the hold run
+// the file that receives its timed holds (the lines are then stored as the log call
+// stores them, each hold of the settings mutex timed).
 #include "benchLine.h"
+#include "holdTimer.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,10 +34,28 @@ int main(int argc, char** argv)
         return 104;
 
     long stored = 0;
-    for (long i = 0; i < lines; ++i)
-        if (VXLogWrite(VXLOG_INFO, kBenchSourceFile, kBenchSourceLine, kBenchComponent, 0, kBenchFormat,
-                       static_cast<int>(10000 + i % 90000), padding) == static_cast<int>(kBenchLineLength))
-            ++stored;
+    const char* holdsPath = argc > 3 ? argv[3] : nullptr;
+    if (holdsPath) {
+        static VXLogLine line;
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        if (!FormatBenchLine(&line, now, GetCurrentThreadId(), 0, padding, 10000, padding))
+            return 106;
+        char header[16];
+        snprintf(header, sizeof header, "%05u,08 ", static_cast<unsigned>(line.length));
+        std::vector<HoldSample> samples;
+        samples.reserve(static_cast<size_t>(lines));
+        for (long i = 0; i < lines; ++i)
+            if (TimedAppend(header, line, samples))
+                ++stored;
+        if (!WriteHoldSamples(holdsPath, samples))
+            return 107;
+    } else {
+        for (long i = 0; i < lines; ++i)
+            if (VXLogWrite(VXLOG_INFO, kBenchSourceFile, kBenchSourceLine, kBenchComponent, 0, kBenchFormat,
+                           static_cast<int>(10000 + i % 90000), padding) == static_cast<int>(kBenchLineLength))
+                ++stored;
+    }
     SetEvent(done);
     VXLogUninit();
     return stored == lines ? 0 : 105;

@@ -240,7 +240,7 @@ TEST(AccessHost, ExecutableExportComesFirstAndTheTableIsNotAsked)
                 ElementsAre("createInstance\tInstallerService\t1", "install\tC:\\host.msi\t\t\t-1",
                             "release installer"));
     EXPECT_THAT(Values(out, "rot"), IsEmpty());
-    EXPECT_THAT(Values(out, "log"), IsEmpty());
+    EXPECT_THAT(Values(out, "log"), ElementsAre("'InstallerService' Started through the access service"));
 }
 
 TEST(AccessHost, ExecutableExportAnsweringNullLeadsToTheTable)
@@ -251,7 +251,7 @@ TEST(AccessHost, ExecutableExportAnsweringNullLeadsToTheTable)
     EXPECT_THAT(Values(out, "rot"),
                 ElementsAre("getService", "createInstance\tInstallerService\t1", "install\tC:\\host.msi\t\t\t-1",
                             "release installer"));
-    EXPECT_THAT(Values(out, "log"), IsEmpty());
+    EXPECT_THAT(Values(out, "log"), ElementsAre("'InstallerService' Started through the access service"));
 }
 
 TEST(AccessHost, WorkQueueWrappersForwardWithTheQueueInterfaceBeforeTheLastArgument)

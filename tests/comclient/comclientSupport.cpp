@@ -105,17 +105,20 @@ void ComClientTest::SetLogThreshold(DWORD level)
     VXLogSetLevel(false, true, level);
 }
 
-ModuleFolder::ModuleFolder(const std::string& ipcLibrary)
+ModuleFolder::ModuleFolder(const std::string& ipcLibrary, const wchar_t* stem)
 {
-    folder_ = TempFolder() + UniqueName("comclient-") + "\\";
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    const std::string anchor = FromBuildPath(VX_ANCHOR_MODULE);
-    const std::string own = folder_ + "vxInstallerClient.dll";
-    EXPECT_TRUE(CopyFileA(anchor.c_str(), own.c_str(), FALSE)) << GetLastError();
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::string unique = UniqueName("");
+    folderW_ = temp + std::wstring(stem) + std::wstring(unique.begin(), unique.end()) + L"\\";
+    folder_ = WideToAnsi(folderW_);
+    EXPECT_TRUE(CreateDirectoryW(folderW_.c_str(), nullptr)) << GetLastError();
+    const std::wstring own = folderW_ + L"vxInstallerClient.dll";
+    EXPECT_TRUE(CopyFileW(FromBuildPathW(VX_ANCHOR_MODULE).c_str(), own.c_str(), FALSE)) << GetLastError();
     if (!ipcLibrary.empty()) {
-        EXPECT_TRUE(CopyFileA(ipcLibrary.c_str(), IpcPath().c_str(), FALSE)) << GetLastError();
+        EXPECT_TRUE(CopyFileW(AnsiToWide(ipcLibrary).c_str(), IpcPathW().c_str(), FALSE)) << GetLastError();
     }
-    module_ = LoadLibraryA(own.c_str());
+    module_ = LoadLibraryW(own.c_str());
     EXPECT_NE(module_, nullptr) << GetLastError();
 }
 
@@ -123,9 +126,9 @@ ModuleFolder::~ModuleFolder()
 {
     if (module_)
         FreeLibrary(module_);
-    DeleteFileA((folder_ + "vxInstallerClient.dll").c_str());
-    DeleteFileA(IpcPath().c_str());
-    RemoveDirectoryA(folder_.c_str());
+    DeleteFileW((folderW_ + L"vxInstallerClient.dll").c_str());
+    DeleteFileW(IpcPathW().c_str());
+    RemoveDirectoryW(folderW_.c_str());
 }
 
 IpcRecord::IpcRecord()

@@ -43,16 +43,19 @@ protected:
 
 // A fresh folder in the temporary folder holding a copy of an empty module named
 // vxInstallerClient.dll, loaded; with `ipcLibrary` non-empty, that file is copied
-// beside it as vxIpc.dll.
+// beside it as vxIpc.dll. The folder's name starts with `stem`, which may hold characters
+// that the ANSI code page lacks; the narrow paths show it in that code page.
 class ModuleFolder {
 public:
-    explicit ModuleFolder(const std::string& ipcLibrary);
+    explicit ModuleFolder(const std::string& ipcLibrary, const wchar_t* stem = L"comclient-");
     ~ModuleFolder();
     HMODULE module() const { return module_; }
     const std::string& folder() const { return folder_; }
     std::string IpcPath() const { return folder_ + "vxIpc.dll"; }
+    std::wstring IpcPathW() const { return folderW_ + L"vxIpc.dll"; }
 
 private:
+    std::wstring folderW_;
     std::string folder_;
     HMODULE module_ = nullptr;
 };

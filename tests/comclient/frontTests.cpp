@@ -12,6 +12,8 @@ using ::testing::IsEmpty;
 
 namespace {
 
+const char kAccessRouteLine[] = "'InstallerService' Started through the access service";
+
 class OperationTest : public ComClientTest {
 protected:
     void SetUp() override
@@ -74,6 +76,7 @@ TEST_F(OperationTest, StatusBecomesZeroOrItsLow16BitsOrTheWholeFailure)
             ClearLogLines();
             InstallerServiceClient client;
             ASSERT_EQ(client.CreateServiceInstance(nullptr), 0);
+            ClearLogLines();  // the route line
             EXPECT_EQ(op.run(client), s.result);
             EXPECT_THAT(InstallerRecords(), ElementsAre(op.record));
             if (static_cast<HRESULT>(s.status) < 0)
@@ -175,7 +178,7 @@ TEST_F(FrontTest, InstallSucceedsThroughTheAccessService)
 {
     EXPECT_EQ(RunFront(InstallPackageFront, L"C:\\pkgs\\p.msi"), 0);
     EXPECT_THAT(InstallerRecords(), ElementsAre("install\tC:\\pkgs\\p.msi\t\t\t-1"));
-    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package C:\\pkgs\\p.msi"));
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package C:\\pkgs\\p.msi", kAccessRouteLine));
 }
 
 // The service gets the UTF-16 path; the line shows it in the ANSI code page, with the
@@ -189,9 +192,10 @@ TEST_F(FrontTest, PathTheCodePageCannotHoldIsLoggedWithReplacements)
     EXPECT_EQ(RunFront(InstallPackageFront, path), 0);
     EXPECT_EQ(RunFront(AdvertisePackageFront, path), 0);
     EXPECT_EQ(RunFront(UnadvertisePackageFront, path), 0);
-    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package " + std::string(shown),
-                                        "'InstallerClient' advertising package " + std::string(shown),
-                                        "'InstallerClient' unadvertising package " + std::string(shown)));
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package " + std::string(shown), kAccessRouteLine,
+                                        "'InstallerClient' advertising package " + std::string(shown), kAccessRouteLine,
+                                        "'InstallerClient' unadvertising package " + std::string(shown),
+                                        kAccessRouteLine));
     const std::string utf8 = ToUtf8(path);
     EXPECT_THAT(InstallerRecords(), ElementsAre("install\t" + utf8 + "\t\t\t-1", "advertise\t" + utf8,
                                                 "unadvertise\t" + utf8));
@@ -201,7 +205,7 @@ TEST_F(FrontTest, AdvertiseFailureGivesTheLow16Bits)
 {
     service_.installer.advertise = static_cast<HRESULT>(0x80070005);
     EXPECT_EQ(RunFront(AdvertisePackageFront, L"C:\\p.msi"), 5);
-    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' advertising package C:\\p.msi",
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' advertising package C:\\p.msi", kAccessRouteLine,
                                         "'InstallerClient' advertise returned error 0x80070005",
                                         "'InstallerClient' package advertise failed with error 5"));
 }
@@ -210,7 +214,7 @@ TEST_F(FrontTest, UnadvertiseFailureNamesItsOperation)
 {
     service_.installer.unadvertise = static_cast<HRESULT>(0x80070002);
     EXPECT_EQ(RunFront(UnadvertisePackageFront, L"C:\\p.msi"), 2);
-    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' unadvertising package C:\\p.msi",
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' unadvertising package C:\\p.msi", kAccessRouteLine,
                                         "'InstallerClient' unadvertise returned error 0x80070002",
                                         "'InstallerClient' package unadvertise failed with error 2"));
 }
@@ -219,7 +223,7 @@ TEST_F(FrontTest, FailureWhoseLow16BitsAreZeroEndsAsThatFailure)
 {
     service_.installer.install = static_cast<HRESULT>(0x80070000);
     EXPECT_EQ(RunFront(InstallPackageFront, L"C:\\p.msi"), -2147024896);
-    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package C:\\p.msi",
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' installing package C:\\p.msi", kAccessRouteLine,
                                         "'InstallerClient' install returned error 0x80070000",
                                         "'InstallerClient' package install failed with error -2147024896"));
 }

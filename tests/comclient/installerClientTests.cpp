@@ -11,6 +11,14 @@ using ::testing::IsEmpty;
 namespace {
 
 const char kNotRunningLine[] = "'InstallerService' Failed to start: -2147221021";  // MK_E_UNAVAILABLE
+const char kAccessRouteLine[] = "'InstallerService' Started through the access service";
+const char kSource[] = "access/installer/service/win/vxInstallerClient.cpp";
+
+// The line that names vxIpc.dll as the route that served the call.
+std::string IpcRouteLine(const std::string& ipcPath)
+{
+    return "'InstallerService' Started through vxIpc.dll beside the plug-in: " + ipcPath;
+}
 const char kClassObjectCall[] =
     "DllGetClassObject\t{C964FB07-08BA-40B6-8767-8753448BE04E}\t{00000001-0000-0000-C000-000000000046}\t0";
 const char kCreateInstanceCall[] = "CreateInstance\tnull\t{A889D7A6-7257-417D-A99F-D26049A89E37}\t0";
@@ -38,7 +46,9 @@ TEST_F(InstallerClientTest, ReachableAccessServiceNeverTouchesTheIpcLibrary)
     EXPECT_THAT(service.Records(), ElementsAre("getService", "createInstance\tInstallerService\t1",
                                                "install\tC:\\p.msi\t\t\t3", "release installer"));
     EXPECT_THAT(record.Lines(), IsEmpty());
-    EXPECT_THAT(LogLines(), IsEmpty());
+    EXPECT_THAT(WholeLogLines(), ElementsAre(wholeline::Expected(3, GetCurrentThreadId(), kSource,
+                                                                 "\"Started through the access service\"",
+                                                                 kAccessRouteLine)));
 }
 
 // A facility-1 failure whose low 16 bits are 0 is a failure: the client goes on to
@@ -59,7 +69,7 @@ TEST_F(InstallerClientTest, AccessServiceFailureWithLow16BitsZeroFallsBackToTheL
     }
     EXPECT_THAT(LogLines(),
                 ElementsAre("'AccessServiceProxy' createInstance of plugin InstallerService failed with error 0x80010000",
-                            "'InstallerService' Failed to start: -2147418112"));
+                            "'InstallerService' Failed to start: -2147418112", IpcRouteLine(folder.IpcPath())));
     std::vector<std::string> lines = record.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "advertise\tC:\\p.msi"), lines.end());
 }
@@ -71,12 +81,10 @@ TEST_F(InstallerClientTest, UnreachableAndNoLibraryBesideTheModule)
     EXPECT_EQ(client.CreateServiceInstance(folder.module()), 1);
     EXPECT_EQ(client.Service(), nullptr);
     EXPECT_EQ(client.IpcLibrary(), nullptr);
-    EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine, "'InstallerClient' Error 126 loading " + folder.IpcPath()));
-    const char source[] = "access/installer/service/win/vxInstallerClient.cpp";
     EXPECT_THAT(WholeLogLines(),
-                ElementsAre(wholeline::Expected(1, GetCurrentThreadId(), source, "\"Failed to start: %d\"",
+                ElementsAre(wholeline::Expected(1, GetCurrentThreadId(), kSource, "\"Failed to start: %d\"",
                                                 kNotRunningLine),
-                            wholeline::Expected(1, GetCurrentThreadId(), source, "\"Error %d loading %s\"",
+                            wholeline::Expected(1, GetCurrentThreadId(), kSource, "\"Error %d loading %s\"",
                                                 "'InstallerClient' Error 126 loading " + folder.IpcPath())));
 }
 
@@ -90,12 +98,45 @@ TEST_F(InstallerClientTest, UnreachableUsesTheLibraryAndReleasesTheProxyBeforeUn
         EXPECT_NE(client.Service(), nullptr);
         EXPECT_EQ(client.IpcLibrary(), GetModuleHandleA(folder.IpcPath().c_str()));
         EXPECT_EQ(client.Advertise(L"C:\\p.msi"), 0);
-        EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine));
+        // The fallback that served the call follows the failure of the first route.
+        EXPECT_THAT(WholeLogLines(),
+                    ElementsAre(wholeline::Expected(1, GetCurrentThreadId(), kSource, "\"Failed to start: %d\"",
+                                                    kNotRunningLine),
+                                wholeline::Expected(3, GetCurrentThreadId(), kSource,
+                                                    "\"Started through vxIpc.dll beside the plug-in: %s\"",
+                                                    IpcRouteLine(folder.IpcPath()))));
     }
     EXPECT_EQ(GetModuleHandleA(folder.IpcPath().c_str()), nullptr);
     EXPECT_THAT(record.Lines(), ElementsAre("load", kClassObjectCall, kCreateInstanceCall, kCreateProxyCall,
                                             "release factory", "advertise\tC:\\p.msi", "release installer",
                                             "unload"));
+}
+
+// NSIS unpacks the plug-in into $PLUGINSDIR under the user's temporary folder, whose name
+// may hold characters that the ANSI code page cannot carry; the library is still found
+// there, and the lines show its path in that code page.
+TEST_F(InstallerClientTest, FolderTheAnsiCodePageCannotNameStillServes)
+{
+    const wchar_t stem[] = L"\u0422\u0435\u043C\u043F \u00FC-";  // "Temp" in Cyrillic, a blank, u-umlaut
+    ModuleFolder folder(IpcDoublePath(), stem);
+    ASSERT_NE(AnsiToWide(folder.IpcPath()), folder.IpcPathW()) << "the ANSI code page holds the folder's name";
+    IpcRecord record;
+    {
+        InstallerServiceClient client;
+        EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
+        EXPECT_NE(client.IpcLibrary(), nullptr);
+        EXPECT_EQ(client.IpcLibrary(), GetModuleHandleW(folder.IpcPathW().c_str()));
+        EXPECT_EQ(client.Advertise(L"C:\\p.msi"), 0);
+    }
+    EXPECT_THAT(LogLines(), ElementsAre(kNotRunningLine, IpcRouteLine(folder.IpcPath())));
+    std::vector<std::string> lines = record.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "advertise\tC:\\p.msi"), lines.end());
+
+    ClearLogLines();
+    ModuleFolder empty("", stem);
+    InstallerServiceClient client;
+    EXPECT_EQ(client.LoadLegacyProxy(empty.module()), 1);
+    EXPECT_THAT(LogLines(), ElementsAre("'InstallerClient' Error 126 loading " + empty.IpcPath()));
 }
 
 struct StepCase {
@@ -166,7 +207,7 @@ TEST_F(InstallerClientTest, LegacyAnswerGoesThroughTheRegisteredFactory)
     EXPECT_EQ(client.CreateServiceInstance(nullptr), 0);
     EXPECT_NE(client.Service(), nullptr);
     EXPECT_EQ(client.IpcLibrary(), nullptr);
-    EXPECT_THAT(LogLines(), IsEmpty());
+    EXPECT_THAT(LogLines(), ElementsAre(kAccessRouteLine));
     std::vector<std::string> lines = record.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), kCreateProxyCall), lines.end());
 }
@@ -181,19 +222,20 @@ TEST_F(InstallerClientTest, LegacyAnswerWithoutRegisteredFactoryFallsBackToTheLi
     EXPECT_EQ(client.CreateServiceInstance(folder.module()), 0);
     EXPECT_NE(client.IpcLibrary(), nullptr);
     EXPECT_THAT(LogLines(), ElementsAre("'AccessServiceProxy' Unable to load legacy IPC factory. Error 0x80040154",
-                                        "'InstallerService' Failed to start: -2147221164"));
+                                        "'InstallerService' Failed to start: -2147221164",
+                                        IpcRouteLine(folder.IpcPath())));
 }
 
 // The module path as a test wants Windows to report it.
-std::string g_reportedPath;
+std::wstring g_reportedPath;
 DWORD g_reportedLength;
 
-DWORD WINAPI ReportedModuleFileName(HMODULE, LPSTR buffer, DWORD capacity)
+DWORD WINAPI ReportedModuleFileName(HMODULE, LPWSTR buffer, DWORD capacity)
 {
     size_t n = std::min<size_t>(g_reportedPath.size(), capacity);
-    memcpy(buffer, g_reportedPath.data(), n);
+    wmemcpy(buffer, g_reportedPath.data(), n);
     if (n < capacity)
-        buffer[n] = '\0';
+        buffer[n] = L'\0';
     return g_reportedLength;
 }
 
@@ -204,7 +246,7 @@ TEST_F(InstallerClientTest, ModulePathCutOrUnavailableFailsBeforeAnyLoad)
     gbx::SeamOverride seam(g_installerClientCalls.getModuleFileName, &ReportedModuleFileName);
     for (DWORD length : {0u, 260u}) {
         ClearLogLines();
-        g_reportedPath = folder.folder() + std::string(300, 'x');
+        g_reportedPath = AnsiToWide(folder.folder()) + std::wstring(300, L'x');
         g_reportedLength = length;
         InstallerServiceClient client;
         EXPECT_EQ(client.LoadLegacyProxy(folder.module()), 1);
@@ -224,7 +266,7 @@ TEST_F(InstallerClientTest, ModulePathWithoutFolderLoadsNothing)
     GetCurrentDirectoryA(MAX_PATH, previous);
     ASSERT_TRUE(SetCurrentDirectoryA(planted.folder().c_str()));
     gbx::SeamOverride seam(g_installerClientCalls.getModuleFileName, &ReportedModuleFileName);
-    g_reportedPath = "vxInstallerClient.dll";
+    g_reportedPath = L"vxInstallerClient.dll";
     g_reportedLength = static_cast<DWORD>(g_reportedPath.size());
     {
         InstallerServiceClient client;
@@ -244,7 +286,7 @@ TEST_F(InstallerClientTest, ModulePathOf259CharactersWorks)
     std::string folder = std::string(temp) + std::string(259 - own.size() - strlen(temp) - 1, 'd') + "\\";
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
     ASSERT_TRUE(CopyFileA(IpcDoublePath().c_str(), (folder + "vxIpc.dll").c_str(), FALSE));
-    g_reportedPath = folder + own;
+    g_reportedPath = AnsiToWide(folder + own);
     ASSERT_EQ(g_reportedPath.size(), 259u);
     g_reportedLength = 259;
     {
@@ -253,7 +295,7 @@ TEST_F(InstallerClientTest, ModulePathOf259CharactersWorks)
         EXPECT_EQ(client.LoadLegacyProxy(nullptr), 0);
         EXPECT_EQ(client.IpcLibrary(), GetModuleHandleA((folder + "vxIpc.dll").c_str()));
     }
-    EXPECT_THAT(LogLines(), IsEmpty());
+    EXPECT_THAT(LogLines(), ElementsAre(IpcRouteLine(folder + "vxIpc.dll")));
     DeleteFileA((folder + "vxIpc.dll").c_str());
     RemoveDirectoryA(folder.c_str());
 }

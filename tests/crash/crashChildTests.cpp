@@ -375,14 +375,14 @@ TEST_F(ChildCrash, APlantedFallbackNameDoesNotSendTheDumpIntoTheCurrentFolder)
 // still created beside it.
 TEST_F(ChildCrash, DefaultNameIsBesideAnExecutableInAFolderOutsideTheAnsiCodePage)
 {
-    const std::wstring folder = Widen(work_) + L"\\\u0422\u0435\u0441\u0442 \u00fc";
+    const std::wstring folder = AnsiToWide(work_) + L"\\\u0422\u0435\u0441\u0442 \u00fc";
     BOOL lost = FALSE;
     char narrow[MAX_PATH];
     WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, narrow, sizeof narrow, nullptr, &lost);
     ASSERT_TRUE(lost) << "the ANSI code page carries the folder's name: nothing to show";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     const std::wstring program = folder + L"\\crash_child.exe";
-    ASSERT_TRUE(CopyFileW(Widen(BesideThisProgram("crash_child.exe")).c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(AnsiToWide(BesideThisProgram("crash_child.exe")).c_str(), program.c_str(), FALSE));
     run_ = RunChild("breakpoint", work_, "", nullptr, nullptr, program);
     ASSERT_TRUE(run_.ended);
     const std::wstring path = folder + L"\\crash_child.exe." + std::to_wstring(run_.processId) + L".dmp";

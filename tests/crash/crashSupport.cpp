@@ -71,12 +71,12 @@ ChildRun RunChild(const std::string& mode, const std::string& work, const std::s
                   BeforeResume before, void* context, const std::wstring& program)
 {
     ChildRun run;
-    std::wstring command = L"\"" + (program.empty() ? Widen(BesideThisProgram("crash_child.exe")) : program) + L"\" " +
-                           Widen(mode + " \"" + work + "\" \"" + (dumpName.empty() ? "-" : dumpName) + "\"");
+    std::wstring command = L"\"" + (program.empty() ? AnsiToWide(BesideThisProgram("crash_child.exe")) : program) + L"\" " +
+                           AnsiToWide(mode + " \"" + work + "\" \"" + (dumpName.empty() ? "-" : dumpName) + "\"");
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, Widen(work).c_str(),
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, AnsiToWide(work).c_str(),
                         &si, &pi))
         return run;
     run.processId = pi.dwProcessId;
@@ -99,7 +99,7 @@ ChildRun RunChild(const std::string& mode, const std::string& work, const std::s
 
 DumpContent ReadDump(const std::string& path)
 {
-    return ReadDump(Widen(path));
+    return ReadDump(AnsiToWide(path));
 }
 
 DumpContent ReadDump(const std::wstring& path)

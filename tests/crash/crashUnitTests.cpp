@@ -23,7 +23,7 @@ TEST(CrashInstall, TheFirstFilterStaysAndRemovalTakesOnlyTheFilter)
     EXPECT_EQ(installed, &TopLevelFilter);
     SetUnhandledExceptionFilter(installed);
     EXPECT_EQ(std::wstring(CrashDumpName()),
-              Widen(ExecutableFolder() + "\\unit.exe." + std::to_string(GetCurrentProcessId()) + ".dmp"));
+              AnsiToWide(ExecutableFolder() + "\\unit.exe." + std::to_string(GetCurrentProcessId()) + ".dmp"));
 
     EXPECT_EQ(VXLogEnableMiniDump("other.dmp"), 1);
     EXPECT_EQ(_VXLogEnableVorlaMiniDump(), 1);
@@ -67,10 +67,10 @@ TEST(CrashDumpName, FollowsTheNameRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
         wchar_t result[260] = L"untouched";
-        bool built = BuildCrashDumpName(c.name, Widen(c.current).c_str(), Widen(c.executable).c_str(), 4242, result);
+        bool built = BuildCrashDumpName(c.name, AnsiToWide(c.current).c_str(), AnsiToWide(c.executable).c_str(), 4242, result);
         EXPECT_EQ(built, c.expected != nullptr);
         if (c.expected) {
-            EXPECT_EQ(std::wstring(result), Widen(c.expected));
+            EXPECT_EQ(std::wstring(result), AnsiToWide(c.expected));
         }
     }
 }
@@ -420,7 +420,7 @@ TEST(CrashDumpFile, PlantedHardLinkIsNotWrittenThrough)
     ASSERT_TRUE(CreateHardLinkA(dump.c_str(), victim.c_str(), nullptr));
     ASSERT_EQ(LinkCount(victim), 2u);
 
-    HANDLE h = CreateCrashDumpFile(Widen(dump).c_str());
+    HANDLE h = CreateCrashDumpFile(AnsiToWide(dump).c_str());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     WriteFile(h, "dump", 4, &n, nullptr);
@@ -457,7 +457,7 @@ TEST(CrashDumpFile, ReplacesAnOldFileAndLetsOnlyUserSystemAndAdministratorsIn)
     WriteWholeFile(dump, "an older dump");
     {
         gbx::SeamOverride seam(g_crashCalls.createFile, &RecordingCreateFile);
-        HANDLE h = CreateCrashDumpFile(Widen(dump).c_str());
+        HANDLE h = CreateCrashDumpFile(AnsiToWide(dump).c_str());
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }
@@ -471,9 +471,9 @@ TEST(CrashDumpFile, ReplacesAnOldFileAndLetsOnlyUserSystemAndAdministratorsIn)
 TEST(CrashDumpFile, RefusesWhatCannotBeCreatedAsNamed)
 {
     std::string work = FreshWorkFolder("unit-refused");
-    EXPECT_EQ(CreateCrashDumpFile(Widen(work + "\\missing\\x.dmp").c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateCrashDumpFile(AnsiToWide(work + "\\missing\\x.dmp").c_str()), INVALID_HANDLE_VALUE);
     std::string tooLong = work + "\\" + std::string(260 - work.size(), 'n');
-    EXPECT_EQ(CreateCrashDumpFile(Widen(tooLong).c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateCrashDumpFile(AnsiToWide(tooLong).c_str()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateCrashDumpFile(L""), INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateCrashDumpFile(nullptr), INVALID_HANDLE_VALUE);
 }
@@ -556,7 +556,7 @@ TEST(CrashDump, FallbackGoesOnlyIntoAFolderThisProcessDerives)
             EXPECT_FALSE(WriteMiniDump(nullptr));
             std::vector<std::wstring> expected{named};
             if (!c.fallback.empty())
-                expected.push_back(Widen(c.fallback));
+                expected.push_back(AnsiToWide(c.fallback));
             EXPECT_EQ(g_dumpCreations, expected);
         }
     }
@@ -584,14 +584,14 @@ TEST(CrashDumpFile, NothingIsCreatedThroughAJunctionOnThePath)
     std::string sub = work + "\\sub";
     CreateDirectoryA(sub.c_str(), nullptr);
     std::string dump = sub + "\\crash.exe.3.dmp";
-    g_junction = Widen(work);
+    g_junction = AnsiToWide(work);
     {
         gbx::SeamOverride seam(g_zidadeCalls.findFirstFileW, &FindWithJunction);
-        EXPECT_EQ(CreateCrashDumpFile(Widen(dump).c_str()), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CreateCrashDumpFile(AnsiToWide(dump).c_str()), INVALID_HANDLE_VALUE);
     }
     EXPECT_FALSE(FileExists(dump));
     // The same path without the junction is fine.
-    HANDLE h = CreateCrashDumpFile(Widen(dump).c_str());
+    HANDLE h = CreateCrashDumpFile(AnsiToWide(dump).c_str());
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
 }

@@ -134,6 +134,9 @@ TEST(PlantedLogPath, RotationMovesOnlyTheFileThisProcessOpened)
     for (const char* target : targets) {
         SCOPED_TRACE(target);
         DeleteFileA((std::string(kDefaultLog) + ".1.old").c_str());
+        // Other processes' lines have brought the file to 1 MB: the attacker's limit of
+        // 1 byte, which counts as 1 MB, makes the next line rotate it.
+        ASSERT_TRUE(WriteWholeFile(kDefaultLog, LogRecordsOfAtLeast(1048576)));
         ASSERT_TRUE(VXLogInit());
         ASSERT_GT(WriteLine("before the swap"), 0);
         {
@@ -148,6 +151,31 @@ TEST(PlantedLogPath, RotationMovesOnlyTheFileThisProcessOpened)
         EXPECT_TRUE(PathExists(target));
     }
     EXPECT_EQ(ReadWholeFile("C:\\victim\\important.txt"), "keep me");
+}
+
+// A size limit of 1 byte written into the block would rotate the log at every line and
+// drop the oldest backup at every sixth. No process of the product stores less than
+// 1 MB, so the limit counts as 1 MB: every line stays in the log, and nothing rotates.
+TEST(PlantedSizeLimit, BelowOneMegabyteCountsAsOneMegabyte)
+{
+    MakeFolders("C:\\users\\Public\\Vorla Zidade\\Logging");
+    ASSERT_TRUE(WriteWholeFile(kDefaultLog, ""));
+    for (int n = 1; n <= 5; ++n)
+        DeleteFileA((std::string(kDefaultLog) + "." + std::to_string(n) + ".old").c_str());
+    ASSERT_TRUE(VXLogInit());
+    ASSERT_GT(WriteLine("before the limit"), 0);
+    {
+        Attacker attacker(std::string("plant \"") + kDefaultLog + "\" 1 1");
+        for (int i = 1; i <= 8; ++i)
+            EXPECT_GT(WriteLine(("limited line " + std::to_string(i)).c_str()), 0);
+        EXPECT_EQ(attacker.Stop(), 0);
+    }
+    EXPECT_TRUE(VXLogUninit());
+    EXPECT_FALSE(PathExists(std::string(kDefaultLog) + ".1.old"));
+    const std::string log = ReadWholeFile(kDefaultLog);
+    EXPECT_NE(log.find("before the limit"), std::string::npos);
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_NE(log.find("limited line " + std::to_string(i) + "\r\n"), std::string::npos) << i;
 }
 
 // The attacker writes its paths into the block as fast as it can while setups start

@@ -101,18 +101,41 @@ TEST(Configuration, Paths)
     EXPECT_NE(std::string(path).find("\\Vorla Zidade\\Logging\\VorlaClient.log"), std::string::npos);
     EXPECT_FALSE(VXLogBuildDefaultSharedLogPath(path, 20, true));
 
+    // %PUBLIC% is the user's to set, and an elevated process inherits it: the public folder
+    // comes from the system, whatever the variable says or whether it is set at all.
     char saved[260];
     DWORD n = GetEnvironmentVariableA("PUBLIC", saved, sizeof saved);
-    SetEnvironmentVariableA("PUBLIC", nullptr);
+    for (const char* value : {"C:\\users\\me\\chosen", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(value ? value : "unset");
+        SetEnvironmentVariableA("PUBLIC", value);
+        char chosen[260] = {};
+        EXPECT_TRUE(VXLogBuildDefaultSharedLogPath(chosen, sizeof chosen, true));
+        EXPECT_STREQ(chosen, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
+    }
+    if (n)
+        SetEnvironmentVariableA("PUBLIC", saved);
+
+    // A public folder that the ANSI code page cannot name cannot hold the narrow log path:
+    // exactly the common application-data folder, not merely some folder of that shape.
+    const wchar_t* kProfiles = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    const std::wstring unnamed = L"C:\\users\\\u041e\u0431\u0449\u0438\u0439";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfiles, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    wchar_t savedPublic[MAX_PATH] = {};
+    DWORD savedSize = sizeof savedPublic;
+    DWORD type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, L"Public", nullptr, &type, reinterpret_cast<BYTE*>(savedPublic), &savedSize),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"Public", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(unnamed.c_str()),
+                   static_cast<DWORD>((unnamed.size() + 1) * sizeof(wchar_t)));
     char common[260] = {};
-    EXPECT_TRUE(VXLogBuildDefaultSharedLogPath(common, sizeof common, true));
-    // Exactly the common application-data folder, not merely some folder of that shape.
+    bool built = VXLogBuildDefaultSharedLogPath(common, sizeof common, true);
+    RegSetValueExW(key, L"Public", 0, type, reinterpret_cast<const BYTE*>(savedPublic), savedSize);
+    RegCloseKey(key);
+    EXPECT_TRUE(built);
     char appData[MAX_PATH] = {};
     ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData), S_OK);
     EXPECT_EQ(std::string(common), std::string(appData) + "\\Vorla Zidade\\Logging\\VorlaClient.log");
-    EXPECT_STRNE(common, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
-    if (n)
-        SetEnvironmentVariableA("PUBLIC", saved);
 
     VXLogBuildDebugLogPath(path, sizeof path);
     std::string debug(path);

@@ -60,11 +60,13 @@ TEST(PlantedLink, FolderLinkBeforeTheRotationIsNotFollowed)
     MakeFolders("C:\\victim6");
     WriteWholeFile("C:\\victim6\\VorlaClient.log", "keep6");
     ASSERT_TRUE(SetLogFileName(log.c_str()));
+    // Other processes' lines have brought the file to 1 MB, the least limit a block holds.
+    ASSERT_TRUE(WriteWholeFile(log, LogRecordsOfAtLeast(1048576)));
 
     ASSERT_TRUE(VXLogInit());
     ASSERT_GT(WriteLine("first"), 0);
     ASSERT_TRUE(PlantLink(folder, "C:\\victim6"));
-    g_log.block->sizeLimit = 1;   // the next line rotates
+    g_log.block->sizeLimit = 1048576;   // the next line rotates
     WriteLine("second");
     WriteLine("third");
     EXPECT_TRUE(VXLogUninit());

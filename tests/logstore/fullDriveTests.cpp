@@ -9,6 +9,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "tests/plugin/nsisStack.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,23 +114,40 @@ TEST_F(FullDrive, ExportsStillPushTheirResultsAndTheLogHoldsOnlyWholeRecords)
     ASSERT_TRUE(VXLogInit());
     VXLogWrite(VXLOG_INFO, __FILE__, __LINE__, "FullDrive", 0, "before the drive filled");
     ASSERT_TRUE(VXLogUninit());
+    const size_t recordsBefore = Records(ReadWholeFile(LogFile())).size();
     ASSERT_TRUE(FillDrive());
 
-    // Each call writes its begin, failure and complete lines of some 100 to 200 bytes:
-    // the room left in the file's last block takes the first ones, then a line comes
-    // up short.
+    // Each call writes its begin, failure and complete lines, some 12 KB in all: the
+    // room left in the file's last block (less than a block) takes some of them, and
+    // the others come up short. Which ones fit depends on their lengths alone.
     const int calls = 40;
+    HookedLines().clear();
+    VXLogSetOutputCallback(CollectingHook);
     for (int i = 0; i < calls; ++i) {
         NsisStack<wchar_t> stack(1024);
         stack.Push(L"C:\\pkgs\\full-drive-" + std::to_wstring(i) + L".msi");
         kp_VXSetupAdvertisePackageW(nullptr, 1024, nullptr, stack.TopAddress(), nullptr);
-        ASSERT_EQ(stack.Strings(), std::vector<std::wstring>{L"1"}) << i;
+        EXPECT_EQ(stack.Strings(), std::vector<std::wstring>{L"1"}) << i;
+    }
+    VXLogSetOutputCallback(nullptr);
+    std::vector<std::string> logged;
+    for (std::string line : HookedLines()) {
+        if (EndsWith(line, "\r\n"))
+            line.resize(line.size() - 2);
+        logged.push_back(line);
     }
     std::vector<std::string> whileFull = Records(ReadWholeFile(LogFile()));
-    ASSERT_FALSE(whileFull.empty());
-    // The drive really was full: not every line fitted.
-    EXPECT_FALSE(EndsWith(whileFull.back(), "kp_VXSetupAdvertisePackageW complete, result 1"))
-        << whileFull.back();
+    ASSERT_GE(whileFull.size(), recordsBefore);
+    // The drive really was full: not every line fitted. Those that did are lines the
+    // calls logged, whole and in their order.
+    const std::vector<std::string> kept(whileFull.begin() + recordsBefore, whileFull.end());
+    EXPECT_LT(kept.size(), logged.size());
+    auto next = logged.begin();
+    for (const std::string& line : kept) {
+        next = std::find(next, logged.end(), line);
+        ASSERT_NE(next, logged.end()) << "not logged by the calls, or out of order: " << line;
+        ++next;
+    }
 
     FreeDrive();
     NsisStack<wchar_t> stack(1024);

@@ -13,6 +13,21 @@
 namespace {
 
 using LogFileTest = StorageTest;
+constexpr LONG kMB = 1048576;
+
+// The file holds exactly the text; a mismatch shows the sizes and the ends only, as the
+// files here are a megabyte long.
+::testing::AssertionResult FileHolds(const std::string& path, const std::string& expected)
+{
+    const std::string content = ReadWholeFile(path);
+    if (content == expected)
+        return ::testing::AssertionSuccess();
+    auto end = [](const std::string& t) { return t.substr(t.size() > 60 ? t.size() - 60 : 0); };
+    return ::testing::AssertionFailure() << path << " holds " << content.size() << " bytes ending in \""
+                                         << end(content) << "\", not " << expected.size()
+                                         << " bytes ending in \"" << end(expected) << "\"";
+}
+
 
 TEST_F(LogFileTest, EmptyPathWritesTheDefaultPathAndReportsTheBadPath)
 {
@@ -93,9 +108,9 @@ protected:
 
 TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
 {
-    settings_.sizeLimit = 100;
+    settings_.sizeLimit = kMB;
     settings_.lineCounter = 7;
-    WriteWholeFile(LogPath(), std::string(99, 'p'));
+    WriteWholeFile(LogPath(), std::string(kMB - 1, 'p'));
     for (int n = 1; n <= 5; ++n)
         WriteWholeFile(Backup(n), std::to_string(n));
     ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
@@ -103,11 +118,11 @@ TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
     // One byte below the limit: no rotation.
     ASSERT_TRUE(CheckLogFileSize());
     EXPECT_EQ(ReadWholeFile(Backup(1)), "1");
-    ASSERT_TRUE(Append("00001,03 ", "x\r\n"));   // now 111 bytes
+    ASSERT_TRUE(Append("00001,03 ", "x\r\n"));   // now 11 bytes past the limit
     EXPECT_EQ(ReadWholeFile(Backup(1)), "1");
 
     ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
-    EXPECT_EQ(ReadWholeFile(Backup(1)), std::string(99, 'p') + "00001,03 x\r\n");
+    EXPECT_TRUE(FileHolds(Backup(1), std::string(kMB - 1, 'p') + "00001,03 x\r\n"));
     for (int n = 2; n <= 5; ++n)
         EXPECT_EQ(ReadWholeFile(Backup(n)), std::to_string(n - 1)) << n;
     EXPECT_FALSE(FileExists(LogPath() + ".6.old"));
@@ -121,12 +136,32 @@ TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
 
 TEST_F(RotationTest, ExactlyTheLimitRotates)
 {
-    settings_.sizeLimit = 100;
-    WriteWholeFile(LogPath(), std::string(100, 'p'));
+    settings_.sizeLimit = kMB;
+    WriteWholeFile(LogPath(), std::string(kMB, 'p'));
     ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CheckLogFileSize());
-    EXPECT_EQ(ReadWholeFile(Backup(1)), std::string(100, 'p'));
+    EXPECT_TRUE(FileHolds(Backup(1), std::string(kMB, 'p')));
     EXPECT_FALSE(FileExists(LogPath()));
+}
+
+// No process of the product stores a limit below 1 MB: a smaller one in the shared block
+// was written by another user's process, and counts as 1 MB. A larger one is kept.
+TEST_F(RotationTest, LimitBelowOneMegabyteInTheBlockCountsAsOneMegabyte)
+{
+    struct { LONG limit; LONG fileSize; bool rotates; } cases[] = {
+        {1, kMB - 1, false}, {1, kMB, true}, {100, kMB - 1, false}, {kMB - 1, kMB - 1, false},
+        {kMB - 1, kMB, true}, {kMB + 1, kMB, false}, {kMB + 1, kMB + 1, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", file " + std::to_string(c.fileSize));
+        CloseLogFile();
+        DeleteFileA(Backup(1).c_str());
+        settings_.sizeLimit = c.limit;
+        WriteWholeFile(LogPath(), std::string(c.fileSize, 'p'));
+        ASSERT_NE(GetLogFileHandle(nullptr), INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(CheckLogFileSize());
+        EXPECT_EQ(FileExists(Backup(1)), c.rotates);
+    }
 }
 
 TEST_F(RotationTest, SingleBackupBecomesTheSecond)
@@ -154,8 +189,8 @@ TEST_F(RotationTest, ZeroSizeLimitFromADamagedBlockDoesNotRotateEveryRecord)
 TEST_F(RotationTest, ReadOnlySettingsNeverRotate)
 {
     g_log.writable = false;
-    settings_.sizeLimit = 10;
-    WriteWholeFile(LogPath(), std::string(50, 'p'));
+    settings_.sizeLimit = kMB;
+    WriteWholeFile(LogPath(), std::string(kMB + 50, 'p'));
     ASSERT_TRUE(Append("00001,03 ", "x\r\n"));
     EXPECT_FALSE(FileExists(Backup(1)));
     EXPECT_EQ(settings_.fileGeneration, 0);
@@ -385,6 +420,101 @@ DWORD RunPeer(const char* mappingName, const std::string& logPath)
     return code;
 }
 
+// The settings block shared with the peer process, in place of the fixture's own.
+class SharedBlock {
+public:
+    SharedBlock(const char* name, const VXLogSettings& content)
+    {
+        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kVXLogSettingsSize, name);
+        if (mapping_)
+            block_ = static_cast<VXLogSettings*>(
+                MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kVXLogSettingsSize));
+        if (block_)
+            memcpy(block_, &content, sizeof content);
+        previous_ = g_log.block;
+        g_log.block = block_;
+    }
+    ~SharedBlock()
+    {
+        CloseLogFile();
+        g_log.block = previous_;
+        if (block_)
+            UnmapViewOfFile(block_);
+        if (mapping_)
+            CloseHandle(mapping_);
+    }
+    VXLogSettings* get() const { return block_; }
+
+private:
+    HANDLE mapping_ = nullptr;
+    VXLogSettings* block_ = nullptr;
+    VXLogSettings* previous_ = nullptr;
+};
+
+// Lines of other processes that bring the file to the 1 MB limit: the peer's second
+// record then rotates it.
+void FillToTheLimit(const std::string& path, std::string* content)
+{
+    const size_t filler = kMB - content->size();
+    const std::string record = "00000,03 " + std::string(filler - 11, 'f') + "\r\n";
+    gbx::UniqueFile f(CreateFileA(path.c_str(), FILE_APPEND_DATA, kLogFileSharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(f && WriteFile(f.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr));
+    *content += record;
+}
+
+// A process that saw another one start a new file opens it before it waits for the
+// mutex, and takes that handle under the mutex only while no process changed the file
+// since. Here a real process rotates once more in between: the handle opened before is
+// the file that went to the first backup, so it is let go, and the record goes whole
+// into the newest file; nothing is written into a file rotated away.
+TEST_F(LogFileTest, FileOpenedBeforeTheMutexIsLetGoWhenAnotherRotationCameInBetween)
+{
+    for (bool rotationInBetween : {false, true}) {
+        SCOPED_TRACE(rotationInBetween ? "another rotation in between" : "no change in between");
+        SetUp();
+        for (const char* suffix : {"", ".1.old", ".2.old"})
+            DeleteFileA((LogPath() + suffix).c_str());
+        SharedBlock shared("lstest.preopen", settings_);
+        ASSERT_NE(shared.get(), nullptr);
+        shared.get()->sizeLimit = kMB;
+        ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
+        std::string first = "00001,03 before\r\n";
+        FillToTheLimit(LogPath(), &first);
+        ASSERT_EQ(RunPeer("lstest.preopen", LogPath()), 0u);   // rotates: a new file
+        std::string second = "00101,03 peer two\r\n";
+        first += "00100,03 peer one\r\n";
+        ASSERT_EQ(ReadWholeFile(LogPath()), second);
+
+        // This process sees the new file before its next record and opens it.
+        LogRecordPreparation preparation;
+        PrepareLogRecord(17, &preparation);
+        ASSERT_TRUE(g_logStore.preopenedFile);
+        std::string third;
+        if (rotationInBetween) {
+            FillToTheLimit(LogPath(), &second);
+            ASSERT_EQ(RunPeer("lstest.preopen", LogPath()), 0u);
+            second += "00100,03 peer one\r\n";
+            third = "00101,03 peer two\r\n";
+        }
+
+        bool bad = false;
+        ASSERT_TRUE(AppendLogRecord("00002,03 ", "after\r\n", 7, &bad, &preparation));
+        EXPECT_EQ(preparation.adopted, !rotationInBetween);
+        EXPECT_EQ(preparation.preopenedDiscarded, rotationInBetween);
+        if (rotationInBetween) {
+            EXPECT_TRUE(FileHolds(LogPath(), third + "00002,03 after\r\n"));
+            EXPECT_TRUE(FileHolds(LogPath() + ".1.old", second));
+            EXPECT_TRUE(FileHolds(LogPath() + ".2.old", first));
+        } else {
+            EXPECT_TRUE(FileHolds(LogPath(), second + "00002,03 after\r\n"));
+            EXPECT_TRUE(FileHolds(LogPath() + ".1.old", first));
+        }
+        EXPECT_EQ(g_logStore.knownGeneration, shared.get()->fileGeneration);
+    }
+}
+
 TEST_F(LogFileTest, AfterARealProcessRotatedTheNextRecordGoesToTheNewFile)
 {
     const char* name = "lstest.settings";
@@ -398,13 +528,15 @@ TEST_F(LogFileTest, AfterARealProcessRotatedTheNextRecordGoesToTheNewFile)
     g_log.block = shared;
 
     ASSERT_TRUE(Append("00001,03 ", "before\r\n"));
-    shared->sizeLimit = 1;   // the peer's second record rotates
+    std::string rotated = "00001,03 before\r\n";
+    shared->sizeLimit = kMB;
+    FillToTheLimit(LogPath(), &rotated);   // the peer's second record rotates
     EXPECT_EQ(shared->fileGeneration, 1);   // this process started the file
     ASSERT_EQ(RunPeer(name, LogPath()), 0u);
     EXPECT_EQ(shared->fileGeneration, 3);   // the peer's rotation, then its new file
 
     ASSERT_TRUE(Append("00002,03 ", "after\r\n"));
-    EXPECT_EQ(ReadWholeFile(LogPath() + ".1.old"), "00001,03 before\r\n00100,03 peer one\r\n");
+    EXPECT_TRUE(FileHolds(LogPath() + ".1.old", rotated + "00100,03 peer one\r\n"));
     EXPECT_EQ(ReadWholeFile(LogPath()), "00101,03 peer two\r\n00002,03 after\r\n");
 
     CloseLogFile();

@@ -84,6 +84,9 @@ class Scenario:
     access_server: Optional["AccessServer"] = None   # runs around each installer
     # "x86" (Unicode and ANSI installers) or AMD64; None: the run's own --target.
     target: Optional[str] = None
+    # The user's temporary folder (TEMP and TMP) in the prefix, and so the parent of
+    # $PLUGINSDIR: a Windows path on drive C:, created before the installers run.
+    temp_folder: Optional[str] = None
 
 
 @dataclass
@@ -139,6 +142,24 @@ def win_path(path: Path) -> str:
     return "Z:" + str(path.resolve()).replace("/", "\\")
 
 
+class BatchPaths:
+    """The Windows paths of a batch file, each handed in through an environment variable:
+    cmd reads a batch file in the OEM code page, which cannot carry every character of a
+    path (the build folder may hold any), while the environment is UTF-16."""
+
+    def __init__(self):
+        self.env: Dict[str, str] = {}
+
+    def __call__(self, path: Path) -> str:
+        name = f"VX_BATCH_PATH{len(self.env)}"
+        self.env[name] = win_path(path)
+        return f"%{name}%"
+
+
+def write_batch(path: Path, text: str):
+    path.write_bytes(text.encode("ascii"))
+
+
 def nsis_quote(text: str) -> str:
     return '"' + text.replace("$", "$$").replace('"', '$\\"') + '"'
 
@@ -188,7 +209,10 @@ def installer_script(ctx: Context, scenario: Scenario, unicode: bool, calls: Lis
             "  waited:",
         ]
     if scenario.beside_plugin:
-        lines += ["  InitPluginsDir", '  SetOutPath "$PLUGINSDIR"']
+        # The folder as the installer's 8-bit text shows it (the ANSI code page), as the
+        # log shows paths too.
+        lines += ["  InitPluginsDir", '  FileWrite $out "pluginsdir$\\t$PLUGINSDIR$\\r$\\n"',
+                  '  SetOutPath "$PLUGINSDIR"']
         lines += [f"  File {nsis_quote(str(Path(f).resolve()))}" for f in scenario.beside_plugin]
         lines += ['  SetOutPath "$TEMP"']
     for call in calls:
@@ -207,6 +231,12 @@ def installer_script(ctx: Context, scenario: Scenario, unicode: bool, calls: Lis
     return "\r\n".join(lines)
 
 
+def write_script(path: Path, text: str):
+    """In UTF-8 with its byte order mark, which makensis reads as such: the paths in the
+    script may hold any character."""
+    path.write_text(text, encoding="utf-8-sig")
+
+
 def read_results(path: Path) -> Dict[str, List[str]]:
     """label -> strings found on the stack (top first); a label without its end
     line is missing."""
@@ -214,8 +244,8 @@ def read_results(path: Path) -> Dict[str, List[str]]:
     items: Dict[str, List[str]] = {}
     for raw in path.read_text(encoding="latin-1").splitlines():
         parts = raw.split("\t")
-        if len(parts) == 2 and parts[0] == "peer":
-            found["peer"] = [parts[1]]
+        if len(parts) == 2 and parts[0] in ("peer", "pluginsdir"):
+            found[parts[0]] = [parts[1]]
         elif len(parts) >= 2 and parts[1] == "end":
             found[parts[0]] = items.pop(parts[0], [])
         elif len(parts) >= 3 and parts[1] == "item":
@@ -272,6 +302,17 @@ class Prefix:
                 out = ""
             return subprocess.CompletedProcess(cmd, None, f"{out}\n(ended after {timeout} s)")
 
+    def set_temp_folder(self, folder: str) -> Optional[str]:
+        """TEMP and TMP of the user's environment in the registry, which Wine gives every
+        program it starts, and the folder itself."""
+        for name in ("TEMP", "TMP"):
+            r = self.run(["reg", "add", r"HKCU\Environment", "/v", name, "/t", "REG_SZ", "/d", folder, "/f"])
+            if r.returncode != 0:
+                return f"reg add {name} failed ({r.returncode}): {r.stdout}"
+        drive, _, rest = folder.partition(":\\")
+        (self.path / f"drive_{drive.lower()}" / rest.replace("\\", "/")).mkdir(parents=True, exist_ok=True)
+        return None
+
     def set_log_level(self, level: int) -> Optional[str]:
         r = self.run(["reg", "add", LOG_KEY, "/v", "Level", "/t", "REG_SZ", "/d", str(level),
                       "/f", "/reg:32"])
@@ -287,11 +328,12 @@ class Prefix:
 
 # ---------------------------------------------------------------- setup-service peer
 
-def setup_service_batch(ctx: Context, peer: SetupPeer, installer: Path, records: Path) -> str:
+def setup_service_batch(ctx: Context, peer: SetupPeer, installer: Path, records: Path,
+                        paths: BatchPaths) -> str:
     """A batch file for `wine cmd /c` that runs the installer while the peer serves the
     pipe. It reports each step's exit code on a line of its own ("vx-<step> <code>")."""
-    exe = f'"{win_path(ctx.setup_peer)}"'
-    common = ["--dir", win_path(records), "--ready", win_path(records / "ready"),
+    exe = f'"{paths(ctx.setup_peer)}"'
+    common = ["--dir", paths(records), "--ready", paths(records / "ready"),
               "--timeout", str(PEER_LIFETIME_MS)] + peer.args
     options = " ".join(f'"{a}"' for a in common)
     lines = ["@echo off"]
@@ -303,7 +345,7 @@ def setup_service_batch(ctx: Context, peer: SetupPeer, installer: Path, records:
     else:
         # Not waited for; it ends with its time-out or with the wineserver.
         lines += [f'start "" /b {exe} {options}', "echo vx-peer-start 0"]
-    lines += [f'"{win_path(installer)}"',
+    lines += [f'"{paths(installer)}"',
               "echo vx-installer %errorlevel%",
               ":stop"]
     if peer.as_service:
@@ -318,8 +360,9 @@ def run_with_setup_peer(ctx: Context, scenario: Scenario, prefix: Prefix, exe: P
     records = work / f"peer-{kind}"
     records.mkdir()
     batch = work / f"{kind}.cmd"
-    batch.write_bytes(setup_service_batch(ctx, scenario.setup_peer, exe, records).encode("latin-1"))
-    ran = prefix.run(["cmd", "/c", win_path(batch)], scenario.env)
+    paths = BatchPaths()
+    write_batch(batch, setup_service_batch(ctx, scenario.setup_peer, exe, records, paths))
+    ran = prefix.run(["cmd", "/c", win_path(batch)], {**scenario.env, **paths.env})
     steps = dict(l[3:].split()[:2] for l in ran.stdout.splitlines()
                  if l.startswith("vx-") and len(l.split()) == 2)
     failures = []
@@ -359,6 +402,10 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         err = prefix.set_log_level(scenario.log_level)
         if err:
             return [err]
+    if scenario.temp_folder is not None:
+        err = prefix.set_temp_folder(scenario.temp_folder)
+        if err:
+            return [err]
     if scenario.runner:
         failures = scenario.runner(ctx, scenario, prefix, work, say)
         if not failures and scenario.check:
@@ -374,8 +421,7 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         results = work / f"{kind}.results.txt"
         plain_peer = scenario.setup_peer and not scenario.setup_peer.as_service
         wait_for = work / f"peer-{kind}" / "ready" if plain_peer else None
-        script.write_text(installer_script(ctx, scenario, unicode, calls, exe, results, wait_for),
-                          encoding="latin-1")
+        write_script(script, installer_script(ctx, scenario, unicode, calls, exe, results, wait_for))
         built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, errors="replace")
         if built.returncode != 0:
@@ -398,6 +444,8 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         if "peer" in found:
             failures.append(f"{exe.name}: the peer was {found['peer'][0]} within {PEER_READY_WAIT_S} s")
             continue
+        if scenario.beside_plugin and "pluginsdir" not in found:
+            failures.append(f"{exe.name}: no $PLUGINSDIR reported")
         for call in calls:
             before = found.get("before " + call.label)
             after = found.get(call.label)
@@ -651,17 +699,35 @@ ACCESS_API = "access/libs/vxaccess/win/accessServiceApi.cpp"
 CLIENT_SOURCE = "access/installer/service/win/vxInstallerClient.cpp"
 
 
+def fallback_lines(start_status: int) -> List[tuple]:
+    """The access service route failing with that status, then vxIpc.dll beside the
+    plug-in serving the call."""
+    return [access_log_line(CLIENT_SOURCE, "Failed to start: %d", f"'InstallerService' Failed to start: {start_status}"),
+            access_log_line(CLIENT_SOURCE, "Started through vxIpc.dll beside the plug-in: %s",
+                            "'InstallerService' Started through vxIpc.dll beside the plug-in: {pluginsdir}\\vxIpc.dll",
+                            level="3")]
+
+
+def plugins_dir(ctx: Context, scenario: Scenario, kind: str) -> str:
+    """$PLUGINSDIR of the scenario's installer of that kind, as it reported it."""
+    results = ctx.work / scenario.name / f"{kind}.results.txt"
+    found = read_results(results) if results.exists() else {}
+    return found.get("pluginsdir", ["<no $PLUGINSDIR reported>"])[0]
+
+
 def expect_route_log(expected_per_call: Dict[str, List[tuple]]):
     """The lines of components 'AccessService', 'AccessServiceProxy' and 'InstallerService' in the shared
     log, whole (level, module, source position, message), call by call in the order the
-    installers ran."""
+    installers ran. "{pluginsdir}" in a message stands for that installer's $PLUGINSDIR."""
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         log = prefix.client_log()
         if not log:
             return [f"no {LOG_NAME} under {prefix.path / 'drive_c'}"]
         got = [r for r in map(log_record, log.read_text(encoding="latin-1").splitlines())
                if r and r[3].startswith(("'AccessService' ", "'AccessServiceProxy' ", "'InstallerService' "))]
-        expected = [l for unicode in (True, False) for c in scenario.calls if c.unicode == unicode
+        folder = {u: plugins_dir(ctx, scenario, "unicode" if u else "ansi") for u in (True, False)}
+        expected = [l[:3] + (l[3].replace("{pluginsdir}", folder[unicode]),)
+                    for unicode in (True, False) for c in scenario.calls if c.unicode == unicode
                     for l in expected_per_call.get(c.export, [])]
         if got != expected:
             show = lambda rs: "\n           ".join(" ".join(r) for r in rs) or "(none)"
@@ -723,18 +789,19 @@ def read_state(results: Path) -> Dict[str, List[str]]:
     return found
 
 
-def access_server_batch(ctx: Context, server: AccessServer, installer: Path, folder: Path) -> str:
-    exe = f'"{win_path(server.server or ctx.access_server)}"'
-    ready = ["--ready", win_path(folder / "ready")]
-    serve = ready + ["--record", win_path(folder / "record.txt"),
+def access_server_batch(ctx: Context, server: AccessServer, installer: Path, folder: Path,
+                        paths: BatchPaths) -> str:
+    exe = f'"{paths(server.server or ctx.access_server)}"'
+    ready = ["--ready", paths(folder / "ready")]
+    serve = ready + ["--record", paths(folder / "record.txt"),
                      "--timeout", str(ACCESS_SERVER_LIFETIME_MS)] + server.args
     if server.options_file is not None:
         (folder / "options.txt").write_text(server.options_file, encoding="latin-1")
-        serve += ["--options", win_path(folder / "options.txt")]
+        serve += ["--options", paths(folder / "options.txt")]
     return "\r\n".join([
         "@echo off",
         f'start "" /b {exe} serve ' + " ".join(f'"{a}"' for a in serve),
-        f'"{win_path(installer)}"',
+        f'"{paths(installer)}"',
         "echo vx-installer %errorlevel%",
         f'{exe} stop ' + " ".join(f'"{a}"' for a in ready + ["--timeout", str(ACCESS_SERVER_STOP_MS)]),
         "echo vx-server-stop %errorlevel%",
@@ -754,16 +821,17 @@ def run_with_access_server(ctx: Context, scenario: Scenario, prefix: Prefix, wor
         folder = work / f"server-{kind}"
         folder.mkdir()
         script, exe, results = work / f"{kind}.nsi", work / f"{kind}.exe", work / f"{kind}.results.txt"
-        script.write_text(with_state_probes(installer_script(ctx, scenario, unicode, calls, exe, results,
-                                                             folder / "ready")), encoding="latin-1")
+        write_script(script, with_state_probes(installer_script(ctx, scenario, unicode, calls, exe, results,
+                                                                folder / "ready")))
         built = subprocess.run([ctx.makensis, "-V2", str(script)], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, errors="replace")
         if built.returncode != 0:
             failures.append(f"makensis {script.name} failed:\n{built.stdout}")
             continue
         batch = work / f"{kind}.cmd"
-        batch.write_bytes(access_server_batch(ctx, scenario.access_server, exe, folder).encode("latin-1"))
-        ran = prefix.run(["cmd", "/c", win_path(batch)], scenario.env)
+        paths = BatchPaths()
+        write_batch(batch, access_server_batch(ctx, scenario.access_server, exe, folder, paths))
+        ran = prefix.run(["cmd", "/c", win_path(batch)], {**scenario.env, **paths.env})
         steps = dict(l[3:].split()[:2] for l in ran.stdout.splitlines()
                      if l.startswith("vx-") and len(l.split()) == 2)
         if steps.get("installer") != "0" or steps.get("server-stop") != "0" or not results.exists():
@@ -891,15 +959,12 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
                                      "with error 0x80010005"),
                      access_log_line(CLIENT_SOURCE, "Failed to start: %d", "'InstallerService' Failed to start: 5")]
                  for e in ROUTE_EXPORTS}
-    unregistered = {e: [access_log_line(ACCESS_API, "Unable to load legacy IPC factory. Error %#x",
-                                        "'AccessServiceProxy' Unable to load legacy IPC factory. Error 0x80040154"),
-                        access_log_line(CLIENT_SOURCE, "Failed to start: %d",
-                                        "'InstallerService' Failed to start: -2147221164")]
-                    for e in ROUTE_EXPORTS}
     def lookup_failure(line: tuple, start_status: int) -> Dict[str, List[tuple]]:
-        return {e: [line, access_log_line(CLIENT_SOURCE, "Failed to start: %d",
-                                          f"'InstallerService' Failed to start: {start_status}")]
-                for e in ROUTE_EXPORTS}
+        return {e: [line] + fallback_lines(start_status) for e in ROUTE_EXPORTS}
+
+    unregistered = lookup_failure(access_log_line(
+        ACCESS_API, "Unable to load legacy IPC factory. Error %#x",
+        "'AccessServiceProxy' Unable to load legacy IPC factory. Error 0x80040154"), -2147221164)
 
     lacks_interface = lookup_failure(access_log_line(
         ACCESS_API, "QI on plugin %s failed with error %#x",
@@ -1111,6 +1176,16 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  [Call(e, PACKAGE, "0") for e in ipc_exports],
                  needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
                  beside_plugin=[ipc] if ipc else []),
+        # NSIS unpacks the plug-in into $PLUGINSDIR under the user's temporary folder. One
+        # named in a script that the ANSI code page lacks still leads to vxIpc.dll beside
+        # the plug-in, and the log names that route with the path in the code page.
+        Scenario("legacy_ipc_non_ansi_temp",
+                 [Call(e, PACKAGE, "0") for e in ipc_exports if e.endswith("W")],
+                 needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
+                 beside_plugin=[ipc] if ipc else [], temp_folder="C:\\\u0422\u0435\u043c\u043f \u00fc",
+                 log_level=3, env={"VXIPC_RECORD": win_path(ctx.work / "legacy_ipc_non_ansi_temp" / "ipc-record.txt")},
+                 check=all_of(expect_ipc_record_paths(PACKAGE),
+                              expect_route_log({e: fallback_lines(-2147221021) for e in ipc_exports}))),
         Scenario("legacy_ipc_failing_status",
                  [Call("kp_VXSetupServiceInstallPackageW", PACKAGE, "1603"),
                   Call("kp_VXSetupAdvertisePackageW", PACKAGE, "2"),

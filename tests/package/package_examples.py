@@ -149,19 +149,20 @@ def run_pair(args, service: Path, client: Path, test_name: str) -> list:
     """The log service example, the client example while it runs, and the shared log
     they leave, in a fresh prefix of its own."""
     failures = []
-    # A batch file reads %% as one %.
+    # A batch file reads %% as one %. It is read in the OEM code page, which cannot carry
+    # every character of a path, so the programs' paths come in through the environment.
     quoted = " ".join('"' + t.replace("%", "%%") + '"' for t in CLIENT_TEXTS)
     batch = args.work / f"{test_name}.cmd"
     batch.write_bytes("\r\n".join([
         "@echo off",
-        f'start "" /b "{win_path(service)}"',
-        f'"{win_path(service)}" wait',
+        'start "" /b "%VX_EXAMPLE_SERVICE%"',
+        '"%VX_EXAMPLE_SERVICE%" wait',
         "echo vx-wait %errorlevel%",
-        f'"{win_path(client)}" {quoted}',
+        f'"%VX_EXAMPLE_CLIENT%" {quoted}',
         "echo vx-client %errorlevel%",
-        f'"{win_path(service)}" stop',
-        "echo vx-stop %errorlevel%", ""]).encode("latin-1"))
-    env = dict(os.environ, VX_TEST_NAME=test_name)
+        '"%VX_EXAMPLE_SERVICE%" stop',
+        "echo vx-stop %errorlevel%", ""]).encode("ascii"))
+    env = dict(os.environ, VX_TEST_NAME=test_name, VX_EXAMPLE_SERVICE=win_path(service), VX_EXAMPLE_CLIENT=win_path(client))
     rc, out = run([str(args.wine_run), "cmd", "/c", win_path(batch)], env=env)
     print(out.strip())
     for step in ("wait", "client", "stop"):

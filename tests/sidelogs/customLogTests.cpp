@@ -109,7 +109,7 @@ TEST_F(SideLog, LivesInTheFolderOfAnOwnClientLogPathOrTheDefaultLogFolder)
         SetClientLogPath(c.clientLog);
         wchar_t path[MAX_PATH] = L"untouched";
         EXPECT_EQ(BuildCustomLogPath(VXLOG_EVENTS_LOG_NAME, path), !c.expected.empty());
-        EXPECT_EQ(std::wstring(path), Widen(c.expected));
+        EXPECT_EQ(std::wstring(path), AnsiToWide(c.expected));
     }
     memcpy(g_log.block->logFilePath, saved, sizeof saved);
     g_logOwnPaths.ownLogPathCount -= 4;
@@ -375,7 +375,7 @@ TEST_F(SideLog, EventsLogIsCreatedWithItsDescriptorOthersWithDefaultSecurity)
     VXCustomLog other("other.log", false);
     other.Write("f.cpp", 1, "second");
     ASSERT_EQ(g_creates.size(), 2u);
-    EXPECT_EQ(g_creates[0].path, Widen(folder_ + VXLOG_EVENTS_LOG_NAME));
+    EXPECT_EQ(g_creates[0].path, AnsiToWide(folder_ + VXLOG_EVENTS_LOG_NAME));
     ASSERT_TRUE(g_creates[0].hadAttributes);
     EXPECT_EQ(g_creates[0].length, sizeof(SECURITY_ATTRIBUTES));   // 12 bytes, or 24 in a 64-bit process
     EXPECT_FALSE(g_creates[0].inherit);
@@ -384,7 +384,7 @@ TEST_F(SideLog, EventsLogIsCreatedWithItsDescriptorOthersWithDefaultSecurity)
     EXPECT_EQ(g_creates[0].sharing, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     EXPECT_EQ(g_creates[0].disposition, static_cast<DWORD>(OPEN_ALWAYS));
     EXPECT_EQ(g_creates[0].flags, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
-    EXPECT_EQ(g_creates[1].path, Widen(folder_ + "other.log"));
+    EXPECT_EQ(g_creates[1].path, AnsiToWide(folder_ + "other.log"));
     EXPECT_FALSE(g_creates[1].hadAttributes);
     EXPECT_NE(ReadFile(folder_ + VXLOG_EVENTS_LOG_NAME).find(" first\r\n"), std::string::npos);
 }
@@ -444,7 +444,7 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
     for (const Case& c : cases) {
         WriteBytes(path, 1048576, 'a');
         DeleteFileA((path + ".old").c_str());
-        g_reparseAt = Widen(c.at);
+        g_reparseAt = AnsiToWide(c.at);
         g_reparseTag = c.tag;
         HookedLines().clear();
         VXCustomLog log("linked.log", true);
@@ -469,7 +469,7 @@ HANDLE WINAPI RedirectedCreate(LPCWSTR path, DWORD access, DWORD sharing, LPSECU
                                DWORD flags, HANDLE templateFile)
 {
     std::wstring name(path);
-    name = Widen(g_redirectTo) + name.substr(name.rfind(L'\\'));
+    name = AnsiToWide(g_redirectTo) + name.substr(name.rfind(L'\\'));
     return CreateFileW(name.c_str(), access, sharing, sa, disposition, flags, templateFile);
 }
 

@@ -16,15 +16,6 @@ std::string ToUtf8(const wchar_t* text)
     return out;
 }
 
-std::wstring Widen(const std::string& text)
-{
-    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
-    return out;
-}
-
 namespace {
 
 std::string ReadStream(FILE* f)
@@ -89,13 +80,39 @@ std::string BesideThisProgram(const std::string& name)
     return p.substr(0, p.find_last_of('\\') + 1) + name;
 }
 
+std::string WideToAnsi(const std::wstring& text)
+{
+    int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring AnsiToWide(const std::string& text)
+{
+    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
+    return out;
+}
+
+std::wstring FromBuildPathW(const char* unixPath)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, nullptr, 0);
+    std::wstring p(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, &p[0], n);
+    for (wchar_t& c : p)
+        if (c == L'/')
+            c = L'\\';
+    return L"Z:" + p;
+}
+
 std::string FromBuildPath(const char* unixPath)
 {
-    std::string p = std::string("Z:") + unixPath;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
+    return WideToAnsi(FromBuildPathW(unixPath));
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder, const char* pattern)
@@ -143,6 +160,16 @@ std::vector<std::string>& HookedLines()
 {
     static std::vector<std::string> lines;
     return lines;
+}
+
+std::string LogRecordsOfAtLeast(size_t bytes)
+{
+    const std::string record = "00102,03 " + std::string(100, 'o') + "\r\n";
+    std::string records;
+    records.reserve(bytes + record.size());
+    while (records.size() < bytes)
+        records += record;
+    return records;
 }
 
 int CollectingHook(const char* format, ...)

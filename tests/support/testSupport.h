@@ -6,8 +6,6 @@
 
 // The text in UTF-8, as the doubles record it; "<null>" for a null text.
 std::string ToUtf8(const wchar_t* text);
-// ANSI text (the code page of the system's "A" calls) in UTF-16.
-std::wstring Widen(const std::string& text);
 
 // The file's bytes; empty when it cannot be read. The UTF-16 forms take paths that the
 // ANSI code page cannot carry.
@@ -23,8 +21,13 @@ bool PathExists(const std::string& path);
 void MakeFolders(const std::string& path);
 // A program or library built beside the running test program.
 std::string BesideThisProgram(const std::string& name);
-// A path that the build passes in (a Unix path), as a Windows path: Wine maps the root
-// as drive Z:.
+// Text in the ANSI code page, as the A functions take it, and back; a character the code
+// page lacks becomes its replacement character.
+std::string WideToAnsi(const std::wstring& text);
+std::wstring AnsiToWide(const std::string& text);
+// A path that the build passes in (a Unix path in UTF-8), as a Windows path: Wine maps the
+// root as drive Z:. The narrow form is in the ANSI code page.
+std::wstring FromBuildPathW(const char* unixPath);
 std::string FromBuildPath(const char* unixPath);
 // The names in a folder that match the pattern ("*.tmp"), "." and ".." left out.
 std::vector<std::string> FolderEntries(const std::string& folder, const char* pattern = "*");
@@ -36,6 +39,9 @@ int RunCommand(const std::string& commandLine, DWORD timeoutMs);
 // "LogFileName" under HKLM "SOFTWARE\Vorla Zidade\Logging" (32-bit view), or the value
 // deleted for null; false when the key cannot be opened.
 bool SetLogFileName(const char* value);
+// Whole records of the shared log ("%05d,%02d " and a line ending in CR LF), at least
+// `bytes` long in all: what other processes wrote, for a log that must reach its limit.
+std::string LogRecordsOfAtLeast(size_t bytes);
 // The log's output callback for tests: each line, without its last newline, kept in order.
 int CollectingHook(const char* format, ...);
 std::vector<std::string>& HookedLines();

@@ -6,9 +6,10 @@
 #pragma once
 #include <windows.h>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
+#include "tests/support/testSupport.h"
 
 namespace wholeline {
 
@@ -33,11 +34,9 @@ inline std::string MaskTime(std::string line)
 // source tree, forward slashes) that contains text; 0 when none does.
 inline int SourceLine(const char* relativePath, const char* text)
 {
-    std::string path = std::string("Z:") + VX_SOURCE_ROOT + "/" + relativePath;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    std::ifstream in(path);
+    // The source tree's path is UTF-8 and may hold any character: read it in UTF-16.
+    const std::string root = std::string(VX_SOURCE_ROOT) + "/" + relativePath;
+    std::istringstream in(ReadWholeFile(FromBuildPathW(root.c_str())));
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
         if (line.find(text) != std::string::npos)

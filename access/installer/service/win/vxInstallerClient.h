@@ -9,7 +9,7 @@
 
 // The system calls a test may replace (a cut module path cannot be produced otherwise).
 struct InstallerClientCalls {
-    decltype(&::GetModuleFileNameA) getModuleFileName = ::GetModuleFileNameA;
+    decltype(&::GetModuleFileNameW) getModuleFileName = ::GetModuleFileNameW;
 };
 extern InstallerClientCalls g_installerClientCalls;
 

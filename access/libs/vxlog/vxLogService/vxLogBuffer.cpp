@@ -9,6 +9,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogLineFormat.h"
+#include "access/libs/vxlog/vxLogService/vxLogPrepared.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include "gbx1/Win32/include/gbx/gbxSharedLayout.h"
 #include <sddl.h>
@@ -68,10 +69,11 @@ void CutBackTo(HANDLE file, LONGLONG start)
 }
 
 // Writes text[0 .. used) to the log file and empties the buffer; used < text size.
-bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath)
+bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath,
+                       LogRecordPreparation* preparation = nullptr)
 {
     buffer->text[used] = 0;
-    HANDLE file = GetLogFileHandle(badPath);
+    HANDLE file = GetLogFileHandle(badPath, preparation);
     if (!UsableFile(file))
         return false;
     const LONGLONG start = WriteStart(file);
@@ -83,11 +85,12 @@ bool WriteBufferToFile(LogBufferLayout* buffer, DWORD used, bool* badPath)
     return true;
 }
 
-bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool* badPath)
+bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool* badPath,
+                  LogRecordPreparation* preparation)
 {
     if (!CheckLogFileSize())
         return false;
-    HANDLE file = GetLogFileHandle(badPath);
+    HANDLE file = GetLogFileHandle(badPath, preparation);
     if (!UsableFile(file))
         return false;
     // Header and line in one write, so that a failed write or a process ended between
@@ -210,7 +213,29 @@ void DetachLogBuffer()
     g_logStore.bufferMapping.reset();
 }
 
-bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath)
+void PrepareLogRecord(size_t recordLength, LogRecordPreparation* preparation)
+{
+    preparation->path[0] = 0;
+    if (!StorageSettings())
+        return;
+    PrepareReopen();
+    // Read without the mutex, so only a forecast: the record goes to the file when
+    // there is no buffer, or when it will not fit in what the buffer will hold once
+    // this process has the mutex, after what others added while it waited last time.
+    LogBufferLayout* buffer = BufferView();
+    const DWORD capacity = Capacity();
+    if (buffer && capacity != 0) {
+        const DWORD used = buffer->used;
+        preparation->usedSeen = used;
+        if (used >= kLogBufferTextSize ||
+            used + recordLength + g_logStore.bufferGrowthWhileWaiting <= capacity - 1)
+            return;
+    }
+    PrepareLogFileLookup(preparation);
+}
+
+bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath,
+                     LogRecordPreparation* preparation)
 {
     const char* header = recordHeader ? recordHeader : "";
     if (!line) {
@@ -228,10 +253,12 @@ bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLeng
     LogBufferLayout* buffer = BufferView();
     DWORD capacity = Capacity();
     if (capacity == 0 || !buffer)
-        return AppendDirect(header, h, line, n, badPath);
+        return AppendDirect(header, h, line, n, badPath, preparation);
 
     // Read the count once; another process may change it at any time.
     DWORD used = buffer->used;
+    if (preparation && used >= preparation->usedSeen)
+        g_logStore.bufferGrowthWhileWaiting = used - preparation->usedSeen;
     if (used >= kLogBufferTextSize) {
         // Not a count any process of ours leaves: the content cannot be trusted.
         ZeroMemory(buffer, kLogBufferMappingSize);
@@ -242,16 +269,16 @@ bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLeng
         // Can never fit: keep the order by writing what is buffered, then this record.
         if (!CheckLogFileSize())
             return false;
-        if (used != 0 && used <= capacity && !WriteBufferToFile(buffer, used, badPath))
+        if (used != 0 && used <= capacity && !WriteBufferToFile(buffer, used, badPath, preparation))
             return false;
-        return AppendDirect(header, h, line, n, badPath);
+        return AppendDirect(header, h, line, n, badPath, preparation);
     }
     if (used + record > capacity - 1) {
         if (!CheckLogFileSize())
             return false;
         bool fitsTextArea = used + record + 1 <= kLogBufferTextSize;
         if (used != 0 && !(used > capacity && fitsTextArea)) {
-            if (!WriteBufferToFile(buffer, used, badPath))
+            if (!WriteBufferToFile(buffer, used, badPath, preparation))
                 return false;
             used = 0;
         }

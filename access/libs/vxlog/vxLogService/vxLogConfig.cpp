@@ -7,6 +7,7 @@
 #include "gbx1/Win32/include/gbx/gbxRegistry.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
 #include <cstdlib>
@@ -128,17 +129,24 @@ bool BuildFromFolder(const char* folder, char* destination, size_t capacity)
     return VXLogCopyBounded(destination, capacity, path, sizeof path) == strlen(path);
 }
 
+// Only where the ANSI code page names it exactly: the path is narrow text.
+bool PublicFolder(char (&folder)[MAX_PATH])
+{
+    gbx::UniqueCoTaskMem known;
+    return SUCCEEDED(SHGetKnownFolderPath(gbx::kFolderIdPublic, 0, nullptr, reinterpret_cast<PWSTR*>(known.put()))) &&
+           known && gbx::WideToAnsi(static_cast<const wchar_t*>(known.get()), folder, gbx::kPathUnits);
+}
+
 } // namespace
 
 bool VXLogBuildDefaultSharedLogPath(char* destination, size_t capacity, bool globalNames)
 {
     char folder[MAX_PATH] = {};
     if (globalNames) {
-        if (VXLogOsMajorVersion() >= 6) {
-            DWORD n = GetEnvironmentVariableA("PUBLIC", folder, gbx::kPathUnits);
-            if (n > 0 && n < gbx::kPathUnits)
-                return BuildFromFolder(folder, destination, capacity);
-        }
+        // The system's public folder, not %PUBLIC%: an elevated process inherits its
+        // user's environment, and that user would choose where every process logs.
+        if (VXLogOsMajorVersion() >= 6 && PublicFolder(folder))
+            return BuildFromFolder(folder, destination, capacity);
         if (!FolderPath(CSIDL_COMMON_APPDATA, folder))
             return false;
         return BuildFromFolder(folder, destination, capacity);

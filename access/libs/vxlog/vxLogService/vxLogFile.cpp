@@ -9,6 +9,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogSettingsMonitor.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
+#include "access/libs/vxlog/vxLogService/vxLogPrepared.h"
 #include <sddl.h>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr DWORD kDefaultSizeLimit = 52428800;
+constexpr DWORD kLeastSharedSizeLimit = 1048576;
 
 HANDLE Finish()
 {
@@ -100,7 +102,7 @@ HANDLE OpenLogFile(const char* path, char* openedPath)
     return h;
 }
 
-HANDLE GetLogFileHandle(bool* badPath)
+HANDLE GetLogFileHandle(bool* badPath, LogRecordPreparation* preparation)
 {
     bool ignored = false;
     if (!badPath)
@@ -111,9 +113,6 @@ HANDLE GetLogFileHandle(bool* badPath)
 
     char p[MAX_PATH];
     CopySettingsLogPath(p);
-    bool usableFolder = p[0] && IsParentDirectory(p);
-    if (!usableFolder)
-        *badPath = true;
     // Outside the product's folders, or at a path that this process does not derive
     // itself, nothing is opened, created or written, also not when the folder is
     // missing (creating it would create folders anywhere).
@@ -123,13 +122,25 @@ HANDLE GetLogFileHandle(bool* badPath)
         Finish();
         return INVALID_HANDLE_VALUE;
     }
+    // One lookup of the file's own entry answers the folder test and the link test: a
+    // file that is there lies in a folder that is there.
+    bool usableFolder = false;
+    bool symbolicLink = false;
+    if (p[0]) {
+        const PathEntry entry = PreparedLogFileEntry(p, preparation);
+        usableFolder = entry.found || IsParentDirectory(p);
+        symbolicLink = entry.reparseTag == kZidadeTagSymlink;
+    }
+    if (!usableFolder)
+        *badPath = true;
 
+    bool removed = false;
     if (usableFolder) {
         bool zeroLinks = false;
         bool extraLinks = file && HasExtraLinks(file.get(), &zeroLinks);
-        if (extraLinks || IsSymbolicLink(p)) {
+        if (extraLinks || symbolicLink) {
             HANDLE h = file.release();
-            bool removed = DeleteOrMarkForDelete(p, &h);
+            removed = DeleteOrMarkForDelete(p, &h);
             file.reset(h);
             file.reset();
             if (!removed) {
@@ -147,7 +158,11 @@ HANDLE GetLogFileHandle(bool* badPath)
     if (file && reopen)
         file.reset();
     if (!file) {
-        HANDLE h = OpenLogFile(p, g_logOwnPaths.openedLogPath);
+        HANDLE h = removed ? INVALID_HANDLE_VALUE : TakePreopenedLogFile(p, preparation);
+        if (h != INVALID_HANDLE_VALUE)
+            CopyPathText(g_logOwnPaths.openedLogPath, sizeof g_logOwnPaths.openedLogPath, p);
+        else
+            h = OpenLogFile(p, g_logOwnPaths.openedLogPath);
         if (h == INVALID_HANDLE_VALUE)
             return Finish();
         file.reset(h);
@@ -168,11 +183,16 @@ bool CheckLogFileSize()
         return true;
     }
     // A limit of 0 (a block damaged by another process) would rotate at every record.
+    // No process of the product stores less than 1 MB (the least "LogSizeInMB" gives),
+    // so a smaller limit in the shared block, written by another user's process, counts
+    // as 1 MB; a private block is this process's own.
     DWORD limit = static_cast<DWORD>(s->sizeLimit);
     if (limit == 0)
         limit = kDefaultSizeLimit;
+    else if (limit < kLeastSharedSizeLimit && !g_log.blockIsPrivate)
+        limit = kLeastSharedSizeLimit;
     LARGE_INTEGER size{};
-    bool known = GetFileSizeEx(g_logStore.logFile.get(), &size) != FALSE;
+    bool known = g_logStorageCalls.getFileSize(g_logStore.logFile.get(), &size) != FALSE;
     if (known && size.QuadPart < static_cast<LONGLONG>(limit))
         return true;
 
@@ -187,7 +207,11 @@ bool CheckLogFileSize()
     return rotated;
 }
 
-void CloseLogFile() { g_logStore.logFile.reset(); }
+void CloseLogFile()
+{
+    g_logStore.logFile.reset();
+    ReleasePreopenedLogFile();
+}
 
 void ShutdownLogStorage()
 {

@@ -7,6 +7,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <cstdio>
 #include <cstring>
 
@@ -16,9 +17,9 @@ BOOL CALLBACK ComputeDefaultLogPath(PINIT_ONCE, PVOID, PVOID*)
 {
     wchar_t folder[MAX_PATH];
     if (DefaultLogFolder(folder)) {
+        // A folder that the ANSI code page cannot name exactly gives no default path.
         char narrow[MAX_PATH];
-        int n = WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr);
-        if (n > 0) {
+        if (gbx::WideToAnsi(folder, narrow, sizeof narrow)) {
             int m = snprintf(g_logStore.defaultLogPath, sizeof g_logStore.defaultLogPath, "%s%s", narrow,
                              "VorlaClient.log");
             if (m < 0 || m >= static_cast<int>(sizeof g_logStore.defaultLogPath))
@@ -105,15 +106,26 @@ bool CreateLogFolders(const char* path)
     char* sep = FindNextSeparator(copy, '\\');
     if (sep && sep > copy && sep[-1] == ':')
         sep = FindNextSeparator(sep + 1, '\\');
+    bool created = false;
     for (; sep; sep = FindNextSeparator(sep + 1, '\\')) {
         *sep = 0;
-        if (copy[0] && GetFileAttributesA(copy) == INVALID_FILE_ATTRIBUTES &&
-            !CreateDirectoryA(copy, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            *sep = '\\';
-            return false;
+        if (copy[0] && GetFileAttributesA(copy) == INVALID_FILE_ATTRIBUTES) {
+            if (CreateDirectoryA(copy, nullptr)) {
+                created = true;
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                *sep = '\\';
+                return false;
+            }
         }
         *sep = '\\';
     }
-    ApplyLowIntegrityLabel(copy);
+    // The label of a folder stays once given; whether it could be given depends on this
+    // process's rights, which do not change. A folder made anew gets it again.
+    char folder[MAX_PATH];
+    LabelFolderOf(copy, folder);
+    if (created || strcmp(folder, g_logOwnPaths.labelledFolder) != 0) {
+        ApplyLowIntegrityLabel(copy);
+        CopyPathText(g_logOwnPaths.labelledFolder, sizeof g_logOwnPaths.labelledFolder, folder);
+    }
     return true;
 }

@@ -13,7 +13,27 @@ constexpr DWORD kLogBufferMappingSize = 16388;
 #define VXLOG_SIGNAL_EVENT_GLOBAL_NAME "Global\\VorlaZarevu.LogService.LogSignal.Event"
 #define VXLOG_SIGNAL_EVENT_LOCAL_NAME "VorlaZarevu.LogService.LogSignal.Event"
 
-bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath);
+// What the log call finds out before it takes the settings mutex, so that the work is
+// not done while every process of the machine waits: the lookup of the log file's entry
+// when the record will need the file. Storage uses it under the mutex only while it is
+// still fresh. (A new file that another process started is opened beforehand too, once
+// per file for the process: see vxLogPrepared.h.)
+struct LogRecordPreparation {
+    char path[MAX_PATH];              // the block's log path that was looked up
+    ULONGLONG lookupTick = 0;         // when the entry was looked up; 0: no lookup
+    LONG lookupGeneration = 0;        // the block's file generation before the lookup
+    bool entryPlain = false;          // the entry was found and is no reparse point
+    DWORD usedSeen = 0;               // the buffer's count before the wait for the mutex
+    // Set under the mutex: the file opened beforehand became the log file handle, or
+    // it was let go because the log file changed again since it was opened.
+    bool adopted = false;
+    bool preopenedDiscarded = false;
+};
+// Before the settings mutex is taken: prepares the append of a record of recordLength
+// bytes (header and line).
+void PrepareLogRecord(size_t recordLength, LogRecordPreparation* preparation);
+bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLength, bool* badPath,
+                     LogRecordPreparation* preparation = nullptr);
 bool FlushLogBuffer(bool* badPath = nullptr);
 HANDLE AttachLogBuffer(const char* name, DWORD size, void** view);
 void DetachLogBuffer();
@@ -25,8 +45,8 @@ DWORD ReadLogBufferCapacity();
 // Makes sure the log signal event exists; false only when its descriptor cannot be built.
 bool EnsureLogSignalEvent();
 
-// Log files.
-HANDLE GetLogFileHandle(bool* badPath);
+// Log files. The preparation made before the wait for the mutex, when the caller has one.
+HANDLE GetLogFileHandle(bool* badPath, LogRecordPreparation* preparation = nullptr);
 // openedPath (MAX_PATH bytes, optional) receives the name actually opened.
 HANDLE OpenLogFile(const char* path, char* openedPath = nullptr);
 bool CreateLogFolders(const char* path);

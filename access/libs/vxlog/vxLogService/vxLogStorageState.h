@@ -17,7 +17,17 @@ struct VXLogStorageState {
     gbx::UniqueHandle bufferMapping;         // shared log buffer; null while detached
     gbx::UniqueView bufferView;
     DWORD bufferCapacity = kLogBufferDefaultCapacity;   // 0: direct mode
+    // How much the buffer grew while this process last waited for the mutex: what others
+    // will likely add before its next record, when it forecasts a flush.
+    DWORD bufferGrowthWhileWaiting = 0;
     gbx::UniqueHandle logSignalEvent;        // created once, kept for the life of the process
+    // The new file that another process started, opened before the wait for the mutex
+    // (once per file generation), until the log call takes it under the mutex. Guarded
+    // by its own lock: threads prepare without the settings mutex.
+    SRWLOCK preopenedLock = SRWLOCK_INIT;
+    gbx::UniqueFile preopenedFile;
+    volatile LONG preopenedGeneration = 0;   // the block's generation before it was opened
+    volatile LONG preopenedTried = 0;        // 1: an open for that generation was tried
     char defaultLogPath[MAX_PATH] = {};
     INIT_ONCE defaultLogPathOnce = INIT_ONCE_STATIC_INIT;
 };
@@ -34,6 +44,11 @@ struct VXLogOwnPathState {
     // start; a path read from the block is used only when it is one of them.
     char ownLogPaths[kOwnLogPathSlots][MAX_PATH];
     int ownLogPathCount;
+    // The path of preopenedFile (see VXLogStorageState).
+    char preopenedPath[MAX_PATH];
+    // The log folder that this process last gave the low-integrity label: labelled once
+    // per process and folder, and again whenever the process creates a folder of the path.
+    char labelledFolder[MAX_PATH];
 };
 
 extern VXLogOwnPathState g_logOwnPaths;

@@ -94,9 +94,13 @@ int Store(const char* line, size_t length, const char* recordHeader, bool* badPa
         hook("%s\n", line);
 
     *badPath = false;
+    // What the file needs is looked up and opened before the wait; a file opened that
+    // storage did not take is closed after the release.
+    LogRecordPreparation preparation;
+    PrepareLogRecord(strlen(recordHeader) + length, &preparation);
     if (!LockSettings())
         return 0;
-    bool stored = AppendLogRecord(recordHeader, line, length, badPath);
+    bool stored = AppendLogRecord(recordHeader, line, length, badPath, &preparation);
     UnlockSettings();
     return stored ? static_cast<int>(length) : 0;
 }

@@ -91,23 +91,44 @@ bool IsJunction(const char* path) { return HasReparseTag(path, kZidadeTagJunctio
 
 bool IsSymbolicLink(const char* path) { return HasReparseTag(path, kZidadeTagSymlink); }
 
-bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
+PathEntry LookUpEntry(const char* path)
 {
-    if (zeroLinks)
-        *zeroLinks = false;
-    // The standard information alone: it runs before every write, and the full
-    // by-handle information also queries the volume, which costs far more.
+    PathEntry entry{};
+    WIN32_FIND_DATAA data;
+    if (FindEntry(path, &data)) {
+        entry.found = true;
+        entry.attributes = data.dwFileAttributes;
+        entry.reparseTag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+    }
+    return entry;
+}
+
+bool QueryLinkCount(HANDLE handle, DWORD* links)
+{
+    // The standard information alone: the full by-handle information also queries the
+    // volume, which costs far more.
     FILE_STANDARD_INFO info;
     if (handle == INVALID_HANDLE_VALUE || !handle ||
         !GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) {
         return false;
     }
-    if (info.NumberOfLinks == 0) {
+    *links = info.NumberOfLinks;
+    return true;
+}
+
+bool HasExtraLinks(HANDLE handle, bool* zeroLinks)
+{
+    if (zeroLinks)
+        *zeroLinks = false;
+    DWORD links = 0;
+    if (!QueryLinkCount(handle, &links))
+        return false;
+    if (links == 0) {
         if (zeroLinks)
             *zeroLinks = true;
         return false;
     }
-    return info.NumberOfLinks > 1;
+    return links > 1;
 }
 
 bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH])
@@ -121,11 +142,33 @@ bool FindJunctionInPath(const char* path, char destination[MAX_PATH])
     return FindReparsePointInPath(path, kZidadeTagJunction, destination);
 }
 
+PathWalk WalkPath(const char* path)
+{
+    PathWalk walk{};
+    char prefix[kLogPathSize];
+    CopyPathText(prefix, sizeof prefix, path);
+    if (!prefix[0])
+        return walk;
+    // The path itself, then each prefix up to the drive, deepest first, as the searches
+    // for one kind of reparse point go; the first prefix is the path's folder.
+    for (int depth = 0;; ++depth) {
+        if (prefix[0]) {
+            PathEntry entry = LookUpEntry(prefix);
+            if (entry.reparseTag == kZidadeTagJunction || entry.reparseTag == kZidadeTagSymlink)
+                walk.linkOnPath = true;
+            if (depth == 1)
+                walk.folderIsDirectory = entry.found && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY);
+        }
+        char* cut = FindLastSeparator(prefix, '\\');
+        if (!cut)
+            return walk;
+        *cut = 0;
+    }
+}
+
 bool LinkOnPath(const char* path)
 {
-    char found[kLogPathSize];
-    return FindReparsePointInPath(path, kZidadeTagJunction, found) ||
-           FindReparsePointInPath(path, kZidadeTagSymlink, found);
+    return WalkPath(path).linkOnPath;
 }
 
 bool LinkOnPath(const wchar_t* path)
@@ -152,8 +195,6 @@ bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself)
     DWORD n = GetFullPathNameW(path, MAX_PATH, expected, nullptr);
     if (n == 0 || n >= MAX_PATH)
         return false;
-    // Short names of the expected path are expanded in place; links on it are not resolved.
-    GetLongPathNameW(expected, expected, MAX_PATH);
     wchar_t final[MAX_PATH + 8];
     n = GetFinalPathNameByHandleW(handle, final, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= MAX_PATH + 8)
@@ -166,6 +207,12 @@ bool HandleIsAtW(HANDLE handle, const wchar_t* path, bool linkItself)
         f += 2;
         f[0] = L'\\';
     }
+    if (CompareStringOrdinal(f, -1, expected, -1, TRUE) == CSTR_EQUAL)
+        return true;
+    // Only a path that holds a short name differs from the handle's long one: expand its
+    // short names in place (links on it are not resolved) and compare again. Expanding
+    // costs a lookup of every folder on the path.
+    GetLongPathNameW(expected, expected, MAX_PATH);
     return CompareStringOrdinal(f, -1, expected, -1, TRUE) == CSTR_EQUAL;
 }
 

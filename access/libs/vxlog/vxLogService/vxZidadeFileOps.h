@@ -19,6 +19,17 @@ bool IsRegularFile(const char* path);
 bool IsJunction(const char* path);
 bool IsSymbolicLink(const char* path);
 bool HasExtraLinks(HANDLE handle, bool* zeroLinks);
+// The handle's link count; false when it cannot be read.
+bool QueryLinkCount(HANDLE handle, DWORD* links);
+
+// One lookup of the exact entry (FindFirstFileA, no wildcard): whether it is there, its
+// attributes and, for a reparse point, its tag (else 0).
+struct PathEntry {
+    bool found;
+    DWORD attributes;
+    DWORD reparseTag;
+};
+PathEntry LookUpEntry(const char* path);
 // What an open handle really refers to is the file at path: its final path is path
 // (short names expanded), and it is no reparse point, unless linkItself (a handle
 // opened on a link in order to remove it). A link planted on the path or at its name
@@ -34,6 +45,13 @@ bool FindJunctionInPath(const char* path, char destination[MAX_PATH]);
 // The deepest entry along the path (the path itself first) that is a reparse point
 // with the tag.
 bool FindReparsePointInPath(const char* path, DWORD tag, char destination[MAX_PATH]);
+// What one walk up a path finds, each entry looked up once: the path itself, its folder
+// (cut at the last '\') and every folder above it.
+struct PathWalk {
+    bool linkOnPath;          // a junction or a symbolic link among them
+    bool folderIsDirectory;   // the folder is there and is a directory
+};
+PathWalk WalkPath(const char* path);
 // True when a junction or a symbolic link lies on the path (the path itself included).
 bool LinkOnPath(const char* path);
 // The UTF-16 forms serve paths built from the system's folders and the executable's own
@@ -54,6 +72,9 @@ bool CreateLinkMarker(const char* folder);
 void RemoveLinkMarker();
 const char* RememberedLinkMarker();
 bool ApplyLowIntegrityLabel(const char* path);
+// The folder that the label of a path goes to: the path cut at its last '\' (a plain
+// byte search), or the whole path without one.
+void LabelFolderOf(const char* path, char folder[MAX_PATH]);
 
 // Log files.
 HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* existed,

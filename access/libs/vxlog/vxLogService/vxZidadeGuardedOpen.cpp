@@ -5,6 +5,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
+#include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <cwchar>
 
@@ -14,6 +15,23 @@ void MarkFileChanging()
 {
     if (IsSettingsWriter())
         StorageSettings()->fileState = VXLOG_FILE_CHANGING;
+}
+
+// ZarevuParentFolder and then the absence of links on the path, as one walk up the path
+// has already answered them: only when it found a link do the walk that removes a planted
+// junction and the tests after it run; else there is nothing to remove, and what is left
+// of the folder check is the link marker.
+bool ParentFolderSecured(const char* filePath, const PathWalk& walk)
+{
+    if (walk.linkOnPath)
+        return ZarevuParentFolder(filePath) && !LinkOnPath(filePath);
+    char folder[MAX_PATH];
+    CopyPathText(folder, sizeof folder, filePath);
+    char* cut = FindLastSeparator(folder, '\\');
+    if (!cut)
+        return false;
+    *cut = 0;
+    return !g_log.serviceMode || CreateLinkMarker(folder);
 }
 
 bool RemoveByHandleOrName(HANDLE handle, const char* filePath)
@@ -50,10 +68,13 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
 {
     bool chainOk = CreateLogFolders(chainPath);
 
+    // The folder test, the junction removal and the link tests from one walk. Without a
+    // '\\' the folder cannot be secured, whatever the folder test says.
     char folder[MAX_PATH];
-    if (!CopyFolderPart(filePath, folder, sizeof folder, true) || !IsDirectory(folder))
+    if (!CopyFolderPart(filePath, folder, sizeof folder, true) || !FindLastSeparator(filePath, '\\'))
         return INVALID_HANDLE_VALUE;
-    if (!ZarevuParentFolder(filePath) || LinkOnPath(filePath))
+    PathWalk walk = WalkPath(filePath);
+    if (!walk.folderIsDirectory || !ParentFolderSecured(filePath, walk))
         return INVALID_HANDLE_VALUE;
 
     gbx::UniqueFile file(CreateFileA(filePath, kLogFileAccess, kLogFileSharing, security,
@@ -68,19 +89,19 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
         MarkFileChanging();
     }
     if (file) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(file.get(), &info)) {
+        DWORD links = 0;
+        if (!QueryLinkCount(file.get(), &links)) {
             return file.release();
         }
-        if (info.nNumberOfLinks == 1)
+        if (links == 1)
             return file.release();
-        if (info.nNumberOfLinks > 1 && !RemoveByHandleOrName(file.get(), filePath))
+        if (links > 1 && !RemoveByHandleOrName(file.get(), filePath))
             return INVALID_HANDLE_VALUE;
         MarkFileChanging();
         file.reset();
     }
 
-    if (!chainOk || !ZarevuParentFolder(filePath) || LinkOnPath(filePath))
+    if (!chainOk || !ParentFolderSecured(filePath, WalkPath(filePath)))
         return INVALID_HANDLE_VALUE;
     if (existed)
         *existed = false;
@@ -96,13 +117,13 @@ void CloseIfExtraLinks(const char* filePath, HANDLE& handle)
 {
     if (handle == INVALID_HANDLE_VALUE || !handle)
         return;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) {
+    DWORD links = 0;
+    if (!QueryLinkCount(handle, &links)) {
         return;
     }
-    if (info.nNumberOfLinks == 1)
+    if (links == 1)
         return;
-    if (info.nNumberOfLinks > 1)
+    if (links > 1)
         RemoveByHandleOrName(handle, filePath);
     MarkFileChanging();
     CloseHandle(handle);

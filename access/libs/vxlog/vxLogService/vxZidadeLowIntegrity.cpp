@@ -9,15 +9,19 @@
 #include <cstdio>
 #include <cstring>
 
+void LabelFolderOf(const char* path, char folder[MAX_PATH])
+{
+    CopyPathText(folder, MAX_PATH, path);
+    if (char* cut = strrchr(folder, '\\'))
+        *cut = 0;
+}
+
 bool ApplyLowIntegrityLabel(const char* path)
 {
     if (!path)
         return false;
     char folder[MAX_PATH];
-    CopyPathText(folder, sizeof folder, path);
-    char* cut = strrchr(folder, '\\');
-    if (cut)
-        *cut = 0;
+    LabelFolderOf(path, folder);
 
     gbx::UniqueLibrary advapi(gbx::LoadSystemLibrary("Advapi32.dll"));
     if (!advapi)
