@@ -111,6 +111,13 @@ bool WaitForFileW(const std::wstring& path, DWORD timeoutMs)
     return WaitUntil([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
 }
 
+std::string WaitForFileText(const std::wstring& path, DWORD timeoutMs)
+{
+    std::string text;
+    WaitUntil([&] { return !(text = ReadWholeFile(path)).empty(); }, timeoutMs);
+    return text;
+}
+
 namespace {
 
 std::vector<std::string>& Captured()

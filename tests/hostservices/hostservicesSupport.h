@@ -17,6 +17,9 @@ bool AnsiPath(const std::wstring& path, std::string& narrow);
 // A narrow path (in the ANSI code page) in UTF-16.
 std::wstring Widened(const std::string& path);
 bool WaitForFileW(const std::wstring& path, DWORD timeoutMs = 20000);
+// The file's bytes once it exists and can be read (bounded); empty when it never could.
+// A file that appears by a rename cannot be opened until the renaming handle is closed.
+std::string WaitForFileText(const std::wstring& path, DWORD timeoutMs = 20000);
 // Runs the helper with the arguments; its exit code, or -1.
 int RunHelper(const std::string& arguments, DWORD timeoutMs = 20000);
 HANDLE StartProcess(const std::string& commandLine);

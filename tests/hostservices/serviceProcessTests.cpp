@@ -138,8 +138,9 @@ protected:
     {
         EXPECT_EQ(os_startAccessService(), 0);
         const std::wstring marker = folder + L"\\VorlaZarevuService.started";
-        EXPECT_TRUE(WaitForFileW(marker)) << "the service did not start";
-        record_ = StartedRecord(ReadWholeFile(marker));
+        const std::string text = WaitForFileText(marker);
+        EXPECT_FALSE(text.empty()) << "the service did not start";
+        record_ = StartedRecord(text);
         DWORD pid = record_.empty() ? 0 : static_cast<DWORD>(atol(record_[0].c_str()));
         return Opened(pid);
     }
