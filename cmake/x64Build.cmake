@@ -21,14 +21,33 @@ foreach(setting VX_SETUP_KEY_WORD VX_SIGNER_NAME_1 VX_SIGNER_NAME_2 VX_SIGNER_NA
                 VX_SIGNER_NAME_5 VX_SETUP_SERVICE_NAME VX_BUILD_TESTS VX_TEST_SIGNERS)
   list(APPEND vx_x64_settings "-D${setting}:STRING=${${setting}}")
 endforeach()
+# Its build step makes the plug-in and the libraries alone, which the package and the
+# installation need (so `--target nsis_package` builds no 64-bit test); the step `rest`,
+# part of every full build (target vx_x64_all), builds the rest: tests, doubles, peers and
+# the benchmark. Under make both run as recursive makes, sharing the build's jobs.
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(vx_x64_make $(MAKE))
+else()
+  set(vx_x64_make ${CMAKE_COMMAND} --build .)
+endif()
 ExternalProject_Add(vx_x64
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${VX_X64_BUILD_DIR}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-x86_64-w64-mingw32.cmake
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVX_X86_BUILD_DIR=${PROJECT_BINARY_DIR} ${vx_x64_settings}
+  BUILD_COMMAND ${vx_x64_make} vxInstallerClient
   BUILD_ALWAYS TRUE
   INSTALL_COMMAND ""
   STEP_TARGETS configure)
+ExternalProject_Add_Step(vx_x64 rest
+  COMMAND ${vx_x64_make}
+  WORKING_DIRECTORY ${VX_X64_BUILD_DIR}
+  DEPENDEES build
+  ALWAYS TRUE
+  EXCLUDE_FROM_MAIN TRUE)
+ExternalProject_Add_StepTargets(vx_x64 rest)
+add_custom_target(vx_x64_all ALL)
+add_dependencies(vx_x64_all vx_x64-rest)
 # The amd64-unicode plug-in beside the 32-bit ones, so that one Plugins folder serves all three.
 ExternalProject_Add_Step(vx_x64 plugins
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${VX_X64_BUILD_DIR}/Plugins/amd64-unicode

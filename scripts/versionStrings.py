@@ -57,12 +57,9 @@ def blocks(buf, start, end):
         pos = (pos + length + 3) & ~3
 
 
-def main():
-    data = open(sys.argv[1], "rb").read()
-    res = version_resource(data)
-    if res is None:
-        print("(no version resource)")
-        return 1
+def version_strings(res):
+    """[(name, text)] of every StringFileInfo table, in order."""
+    found = []
     for key, value, vlen, _, end in blocks(res, 0, len(res)):  # VS_VERSION_INFO
         children = (value + vlen + 3) & ~3
         for fkey, fvalue, _, _, fend in blocks(res, children, end):
@@ -70,8 +67,29 @@ def main():
                 continue
             for table, tvalue, _, _, tend in blocks(res, fvalue, fend):
                 for name, svalue, slen, _, _ in blocks(res, tvalue, tend):
-                    text = res[svalue:svalue + 2 * slen].decode("utf-16-le").rstrip("\0")
-                    print(f"{name}: {text}")
+                    found.append((name, res[svalue:svalue + 2 * slen].decode("utf-16-le").rstrip("\0")))
+    return found
+
+
+def fixed_versions(res):
+    """(file version, product version) of VS_FIXEDFILEINFO, each as four numbers."""
+    for _, value, vlen, _, _ in blocks(res, 0, len(res)):
+        signature, _, fms, fls, pms, pls = struct.unpack_from("<IIIIII", res, value)
+        if vlen < 52 or signature != 0xFEEF04BD:
+            return None
+        split = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+        return split(fms, fls), split(pms, pls)
+    return None
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    res = version_resource(data)
+    if res is None:
+        print("(no version resource)")
+        return 1
+    for name, text in version_strings(res):
+        print(f"{name}: {text}")
     return 0
 
 

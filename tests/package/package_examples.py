@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """The library as the product's other processes use it.
 
-Installs the build into a folder of its own, builds the example programs against that
-folder alone (a fresh CMake project that finds the package with find_package), and runs
-them under Wine in one prefix: the log service example in service mode, so that it
-creates the shared log buffer, and the client example while it runs. The client's lines
-must reach the shared client log as whole records in the log's line format.
+Installs the build into a folder of its own, checks that the package's version file serves
+the consumers it should (the same major version, an architecture whose libraries are
+installed), builds the example programs against that folder alone (a fresh CMake project
+that finds the package with find_package, with the installed toolchain file, asking for
+C++14), and runs them under Wine in one prefix: the log service example in service mode, so
+that it creates the shared log buffer, and the client example while it runs. The client's
+lines must reach the shared client log as whole records in the log's line format.
 
 With --x64 the installation holds the 64-bit libraries as well: the examples are also
-built with the 64-bit toolchain against the same folder (which picks lib/x64), and run as
-a 64-bit pair and as a 64-bit log service with a 32-bit client."""
+built with the installed 64-bit toolchain file against the same folder (which picks
+lib/x64), and run as a 64-bit pair and as a 64-bit log service with a 32-bit client."""
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -21,13 +22,14 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Optional
 
-LOG_NAME = "VorlaClient.log"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from logRecords import LOG_NAME, client_logs, read_records  # noqa: E402
+
 CLIENT_TEXTS = ["first line of the example client", "second line, 100% whole"]
 STEP_TIMEOUT_S = 300
-# "%05d,%02d " record header, then the line: date, time, level, user, executable,
-# module, process, thread, source position, " - ", component and message.
-RECORD = re.compile(r"(\d{5}),(\d{2}) (\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}) (\d) (\S+) (\S+) (\S+) "
-                    r"p(\d{4,}) t([0-9A-F]+) +(\S+:\d+) - (.*)$")
+VERSION = ""   # the build's, from the command line
+# The PE machine of each toolchain's programs.
+PE_MACHINES = {"i686": 0x14C, "x86_64": 0x8664}
 
 
 def run(cmd, **kw):
@@ -46,8 +48,11 @@ def main() -> int:
     ap.add_argument("--source", type=Path, required=True)
     ap.add_argument("--work", type=Path, required=True)
     ap.add_argument("--wine-run", type=Path, required=True)
+    ap.add_argument("--version", required=True, help="the build's version (CMake's PROJECT_VERSION)")
     ap.add_argument("--x64", action="store_true", help="the installation holds the 64-bit libraries too")
     args = ap.parse_args()
+    global VERSION
+    VERSION = args.version
     failures = []
 
     shutil.rmtree(args.work, ignore_errors=True)
@@ -74,6 +79,36 @@ def main() -> int:
                 elif archive_machine(found, arch) != machine:
                     failures.append(f"{folder}/{lib} holds {archive_machine(found, arch)}, not {machine} objects")
 
+    # The package says its version and brings the toolchain files that build a consumer of
+    # each installed architecture.
+    package_dir = installed / "lib" / "cmake" / "vxInstallerClient"
+    toolchains = {arch: package_dir / f"toolchain-{arch}-w64-mingw32.cmake" for arch in architectures}
+    for name in ["vxInstallerClientConfig.cmake", "vxInstallerClientConfigVersion.cmake",
+                 "mingwToolchain.cmake"] + [t.name for t in toolchains.values()]:
+        if not (package_dir / name).is_file():
+            failures.append(f"{name} is not installed beside the package file")
+    # Which consumers the package serves: (requested version, consumer's pointer size,
+    # served). A consumer of another pointer size is another architecture, served when its
+    # libraries are installed and otherwise refused with a message that names them.
+    consumer = args.work / "version-consumer"
+    consumer.mkdir(parents=True)
+    (consumer / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.20)\nproject(versionConsumer LANGUAGES NONE)\n"
+        "find_package(vxInstallerClient ${WANT} CONFIG)\n"
+        'message(STATUS "vx-found=${vxInstallerClient_FOUND} vx-version=${vxInstallerClient_VERSION}")\n')
+    for want, pointer, served in [("1.0", 4, True), ("1", 4, True), (VERSION, 4, True), ("1.1", 4, False),
+                                  ("2.0", 4, False), ("0.9", 4, False), ("1.0", 8, args.x64),
+                                  ("2.0", 8, False)]:
+        rc, out = run(["cmake", "-S", str(consumer), "-B", str(consumer / f"build-{want}-{pointer}"),
+                       f"-DWANT={want}", f"-DCMAKE_SIZEOF_VOID_P={pointer}", f"-DCMAKE_PREFIX_PATH={installed}"])
+        found = f"vx-found=1 vx-version={VERSION}" in out
+        other_side_missing = pointer == 8 and want == "1.0"
+        refused = "vx-found=0" in out and (not other_side_missing or "holds no 64-bit libraries" in out)
+        if rc != 0 or (served and not found) or (not served and not refused):
+            failures.append(f"find_package(vxInstallerClient {want}) by a consumer of {pointer}-byte pointers: "
+                            f"expected {'served' if served else 'refused'}, got:\n{out}")
+    print("the version file serves the consumers it should")
+
     # Every installed header compiles on its own, with nothing but the installed folder.
     include = installed / "include"
     headers = sorted(include.rglob("*.h"))
@@ -92,18 +127,41 @@ def main() -> int:
             failures += [f for f in pool.map(lambda h: compile_alone(arch, h), headers) if f]
             print(f"{len(headers)} installed headers compile on their own ({arch})")
 
+    # A consumer whose flags ask for C++14 includes every header through the targets: they
+    # raise the standard to the one the headers need.
+    everything = args.work / "headers-consumer"
+    everything.mkdir(parents=True)
+    (everything / "all.cpp").write_text("".join(f"#include <{h.relative_to(include).as_posix()}>\n"
+                                                for h in headers))
+    (everything / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.20)\nproject(headersConsumer LANGUAGES CXX)\n"
+        "find_package(vxInstallerClient 1.0 REQUIRED)\n"
+        "add_library(allHeaders OBJECT all.cpp)\ntarget_link_libraries(allHeaders PRIVATE vx::access)\n")
+    for arch in architectures:
+        rc, out = run(["cmake", "-S", str(everything), "-B", str(everything / f"build-{arch}"),
+                       f"-DCMAKE_TOOLCHAIN_FILE={toolchains[arch]}", f"-DCMAKE_PREFIX_PATH={installed}"],
+                      env=dict(os.environ, CXXFLAGS="-std=c++14"))
+        if rc == 0:
+            rc, out = run(["cmake", "--build", str(everything / f"build-{arch}")])
+        if rc != 0:
+            failures.append(f"every header through vx::access with -std=c++14 ({arch}) does not compile:\n{out}")
+        else:
+            print(f"every header compiles through vx::access with -std=c++14 in the flags ({arch})")
+
+    # Built with the installed toolchain file of each architecture, asking for C++14: the
+    # targets raise it to 17.
     built = {}
     for arch in architectures:
         examples = args.work / f"examples-{arch}"
-        toolchain = args.source / "cmake" / f"toolchain-{arch}-w64-mingw32.cmake"
         rc, out = run(["cmake", "-S", str(args.source / "examples"), "-B", str(examples),
-                       f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", f"-DCMAKE_PREFIX_PATH={installed}",
-                       "-DCMAKE_BUILD_TYPE=Release"])
+                       f"-DCMAKE_TOOLCHAIN_FILE={toolchains[arch]}", f"-DCMAKE_PREFIX_PATH={installed}",
+                       "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_STANDARD=14"])
         if rc == 0:
             rc, out = run(["cmake", "--build", str(examples)])
         if rc != 0:
             print(out)
-            print(f"FAILED: building the examples ({arch}) against the installed package")
+            for f in failures + [f"building the examples ({arch}) against the installed package"]:
+                print("FAILED:", f)
             return 1
         for program in ("logService.exe", "logClient.exe"):
             if pe_machine(examples / program) != PE_MACHINES[arch]:
@@ -123,10 +181,6 @@ def main() -> int:
         print("FAILED:", f)
     print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
     return 1 if failures else 0
-
-
-# The PE machine of each toolchain's programs.
-PE_MACHINES = {"i686": 0x14C, "x86_64": 0x8664}
 
 
 def pe_machine(path: Path) -> int:
@@ -162,7 +216,8 @@ def run_pair(args, service: Path, client: Path, test_name: str) -> list:
         "echo vx-client %errorlevel%",
         '"%VX_EXAMPLE_SERVICE%" stop',
         "echo vx-stop %errorlevel%", ""]).encode("ascii"))
-    env = dict(os.environ, VX_TEST_NAME=test_name, VX_EXAMPLE_SERVICE=win_path(service), VX_EXAMPLE_CLIENT=win_path(client))
+    env = dict(os.environ, VX_TEST_NAME=test_name, VX_EXAMPLE_SERVICE=win_path(service),
+               VX_EXAMPLE_CLIENT=win_path(client))
     rc, out = run([str(args.wine_run), "cmd", "/c", win_path(batch)], env=env)
     print(out.strip())
     for step in ("wait", "client", "stop"):
@@ -170,24 +225,12 @@ def run_pair(args, service: Path, client: Path, test_name: str) -> list:
             failures.append(f"step {step} did not exit 0")
 
     root = Path(env.get("VX_WINE_ROOT", Path.cwd() / "wine")) / "prefixes" / env["VX_TEST_NAME"]
-    logs = sorted((root / "drive_c").rglob(LOG_NAME))
+    logs = client_logs(root)
     if len(logs) != 1:
         failures.append(f"expected one {LOG_NAME} in the prefix, found {logs}")
     else:
-        data = logs[0].read_bytes().decode("latin-1")
-        records = data.split("\r\n")
-        if records[-1] != "":
-            failures.append(f"the log ends in a cut record: {records[-1]!r}")
-        parsed = []
-        for record in records[:-1]:
-            m = RECORD.match(record)
-            if not m:
-                failures.append(f"not a whole record: {record!r}")
-                continue
-            # The header counts the line with its CR LF.
-            if int(m.group(1)) != len(record) - 9 + 2:
-                failures.append(f"record length {m.group(1)} for {record!r}")
-            parsed.append(m)
+        _, parsed, problems = read_records(logs[0])
+        failures += problems
         def lines(module):
             return [(m.group(4), m.group(6), m.group(7), m.group(10), m.group(11))
                     for m in parsed if m.group(7) == module]

@@ -15,9 +15,10 @@ class NamedObjectSecurity {
 public:
     enum class Result { Ok, DescriptorFailed, AccessListFailed };
 
-    // Builds the descriptor for a new object of the kind; the attributes stay valid as
-    // long as this object.
+    // Builds the descriptor for a new object of the kind: Ok, or the step that failed. The
+    // attributes stay valid as long as this object.
     Result build(NamedObjectKind kind);
+    // The attributes to create the object with (meaningful after build() gave Ok).
     SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
 
 private:
@@ -26,7 +27,8 @@ private:
     SECURITY_ATTRIBUTES attributes_ = {};
 };
 
-// The SDDL text of the access list for the creating user's SID string.
+// True and the SDDL text of the access list for the creating user's SID string; false when
+// it does not fit.
 bool NamedObjectAccessList(NamedObjectKind kind, const char* creatorSid, char* text, size_t capacity);
 
 } // namespace gbx

@@ -60,13 +60,14 @@ public:
         return *this;
     }
 
+    // The text, terminated; an empty text when nothing is held.
     const Char* c_str() const noexcept
     {
         static const Char empty[1] = {};
         return text_ ? text_ : empty;
     }
     Char* data() noexcept { return text_; }     // null while nothing is held
-    size_t length() const noexcept { return length_; }
+    size_t length() const noexcept { return length_; }   // characters, without the terminator
     bool empty() const noexcept { return length_ == 0; }
     void swap(OwnedText& other) noexcept
     {

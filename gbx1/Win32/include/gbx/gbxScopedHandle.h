@@ -29,11 +29,14 @@ public:
         return *this;
     }
 
+    // The held value, still owned.
     T get() const noexcept { return value_; }
+    // True while a value other than the kind's invalid one is held.
     bool valid() const noexcept { return value_ != Traits::invalid(); }
     explicit operator bool() const noexcept { return valid(); }
-    // For out-parameters of Win32 calls; releases what is held first.
+    // For out-parameters of Win32 calls: the owner's slot, after releasing what it held.
     T* put() noexcept { reset(); return &value_; }
+    // The held value, which the caller owns from now on.
     T release() noexcept { T v = value_; value_ = Traits::invalid(); return v; }
     // Holds `value` from now on and hands the previous value to the caller, who releases
     // it: a reader of the owner never sees it invalid in between.

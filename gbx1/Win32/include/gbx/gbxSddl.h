@@ -6,7 +6,7 @@
 
 namespace gbx {
 
-// Converts the text into a self-relative descriptor held by `descriptor`.
+// True when the text was converted into a self-relative descriptor held by `descriptor`.
 inline bool DescriptorFromSddl(const char* sddl, UniqueLocal& descriptor)
 {
     return ConvertStringSecurityDescriptorToSecurityDescriptorA(
@@ -28,7 +28,9 @@ public:
     }
 
     bool valid() const noexcept { return descriptor_.valid(); }
+    // The attributes, without a descriptor when the text could not be converted.
     SECURITY_ATTRIBUTES* get() noexcept { return &attributes_; }
+    // The descriptor, or null.
     PSECURITY_DESCRIPTOR descriptor() const noexcept { return descriptor_.get(); }
 
 private:

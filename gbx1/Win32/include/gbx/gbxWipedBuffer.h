@@ -14,7 +14,9 @@ public:
 
     // Replaces the content; on a failed allocation the buffer holds nothing.
     void assign(const void* source, DWORD length);
+    // Wipes and releases the bytes; the buffer then holds nothing.
     void clear();
+    // The bytes, or null while the buffer holds nothing.
     BYTE* data() const { return data_; }
     DWORD length() const { return length_; }
 

@@ -29,6 +29,8 @@ public:
     void setLine(int line, int index = -1);
     void setFile(const char* file, int index = -1);
 
+    // The record's fields as they are: name, stored result code, index of the current
+    // trail entry, and one entry (index 0 to 4).
     const char* name() const { return name_; }
     HRESULT storedResultCode() const { return storedResult_; }
     DWORD currentEntry() const { return current_; }

@@ -12,6 +12,7 @@ public:
     virtual ~gbxWindowsEventBaseAbstract();
     gbxWindowsEventBaseAbstract(const gbxWindowsEventBaseAbstract&) = delete;
     gbxWindowsEventBaseAbstract& operator=(const gbxWindowsEventBaseAbstract&) = delete;
+    // The object's handle, owned by this wrapper.
     HANDLE handle() const { return handle_.get(); }
 
 protected:
@@ -48,7 +49,9 @@ public:
     explicit os_named_mutex(const char* name);
     os_named_mutex(const os_named_mutex&) = delete;
     os_named_mutex& operator=(const os_named_mutex&) = delete;
+    // The mutex's handle, owned by this wrapper.
     HANDLE handle() const { return handle_.get(); }
+    // False when the mutex existed before this object opened it.
     bool created() const { return created_; }
 
 private:

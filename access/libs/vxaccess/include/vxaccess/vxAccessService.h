@@ -17,10 +17,13 @@ HRESULT ServiceCreatePlugin(const char* pluginName, REFIID iid, DWORD value, voi
 // Statuses of facility 1 become their low 16 bits; others stay whole.
 HRESULT ReduceAccessStatus(HRESULT status);
 
+// Cuts the object off its remote clients: 0, E_POINTER for a null object, otherwise the
+// failing status (logged).
 HRESULT DisconnectServiceObject(IUnknown* object);
 
 // Forwarded to the executable's export of the same name with IID_IServiceWorkQueue
-// before the last argument; E_NOTIMPL when the executable has no such export.
+// before the last argument: the export's result; E_NOTIMPL when the executable has no
+// such export.
 HRESULT ServiceCreateWorkQueue(DWORD first, void** last);
 HRESULT ServiceCreateNoLogWorkQueue(DWORD first, void** last);
 HRESULT ServiceCreateBoundedWorkQueue(DWORD first, DWORD second, void** last);

@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+// True when the file passes the check, false otherwise.
 // Names 1, 2 and 5 are compared with the signer's display name (exact, case-sensitive);
 // names 3 and 4 are accepted and ignored. When 1, 2 and 5 are all empty, the name check
 // is skipped. Narrow texts are read in the ANSI code page, as Windows reads a narrow
@@ -12,5 +13,6 @@
 // (no writing, renaming or deleting) while it is checked.
 bool vxVerifySignature(const char* path, const char* name1, const char* name2, const char* name3,
                        const char* name4, const char* name5);
+// The same check with UTF-16 texts: true when the file passes.
 bool vxHttpVerifyFile(const wchar_t* path, const wchar_t* name1, const wchar_t* name2, const wchar_t* name3,
                       const wchar_t* name4, const wchar_t* name5);

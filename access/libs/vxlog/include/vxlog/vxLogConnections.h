@@ -12,8 +12,11 @@ void VXLogAddConnection(unsigned connectionId, const char* url, const char* conn
 // Registers a connection with a tag of the caller's; false, storing nothing, for id 0
 // or an empty tag.
 bool VXLogSetConnectionTag(unsigned connectionId, const char* tag, const char* url);
+// Forgets the connection's tag; later lines with its id carry none.
 void VXLogRemoveConnection(unsigned connectionId);
+// Forgets every tag.
 void VXLogClearConnections();
+// The number of connections that have a tag.
 size_t VXLogConnectionCount();
 // Copies the connection's tag into destination (always terminated when capacity > 0);
 // false with an empty text when the id has no tag.

@@ -21,7 +21,8 @@ int VXLogRegisterCrashCallback(VXLogCrashCallback callback);
 // Removes the process's top-level filter; the SIGABRT handler stays. 1.
 int VXLogRemoveCrashFilter();
 // The log file's folder with the dump's file name. 1, or 0 with an empty buffer when
-// there is no log path or the whole path does not fit.
+// there is no log path, the whole path does not fit, or the ANSI code page cannot carry
+// the dump's file name.
 int VXLogGetDumpPath(char* buffer, size_t size);
 
 // Forwarders for callers that bind to the logging library's stable names; each returns

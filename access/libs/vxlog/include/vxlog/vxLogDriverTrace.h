@@ -20,13 +20,16 @@ bool _VXLogEnableDriverLogging(DWORD enable);
 // True and the shared settings' driver logs field (when asked for), or false.
 bool VXLogGetDriverLogging(DWORD* driverLogs);
 
-// Always 1; every driver of the table in order, failures logged.
+// Always 1: switches every driver of the table on, in order, failures logged.
 int StartDriverLogging();
+// Always 1: switches every driver of the table off, in order, failures logged.
 int StopDriverLogging();
 // 1 when every logman command of the driver was launched (and ended in time), else 0.
 int StartEventTracingForDriver(const char* traceName, const char* providerGuid);
+// 1 when both logman commands (stop, delete) were launched and ended in time, else 0.
 int StopEventTracingForDriver(const char* traceName);
-// Deletes the trace's set-aside files and sets its current ones aside; 1 on success.
+// Deletes the trace's set-aside files and sets its current ones aside; 1 when every file
+// was handled, else 0.
 int RemoveAndRenameEtlFiles(const char* traceName);
 // Runs the operation on every file that matches the pattern, always on the file of that
 // name in the trace folder. 1 when every match was handled (or none), else 0.
@@ -37,5 +40,7 @@ int LaunchApplication(const char* application, const char* commandLine, bool wai
 
 // Entry points for callers that bind to the logging library's stable names; each
 // forwards to the operation and returns its result unchanged.
+// _VXLogEnableDriverLogging's result.
 bool VXLog_EnableDriverLogging(DWORD enable);
+// VXLogGetDriverLogging's result.
 bool VXLog_GetDriverLogging(DWORD* driverLogs);

@@ -1,5 +1,6 @@
 // The logging library's entry-point layer: one forwarder per operation, for callers
-// that bind to a stable set of names. Each returns the operation's result unchanged.
+// that bind to a stable set of names. Each VXLog_<Op> returns what VXLog<Op> of vxLog.h
+// returns, unchanged.
 #pragma once
 #include <windows.h>
 #include <cstdarg>

@@ -46,6 +46,6 @@ const char* OsName(DWORD kind);
 
 // Answers that cannot change while a process runs, each computed once, on first use,
 // whichever thread asks first.
-bool IsWow64ProcessCached();        // a 32-bit process on a 64-bit Windows
-bool IsNativeArm64Cached();         // the machine's own architecture is ARM64
-bool IsWindows11OrLaterCached();
+bool IsWow64ProcessCached();        // true for a 32-bit process on a 64-bit Windows
+bool IsNativeArm64Cached();         // true when the machine's own architecture is ARM64
+bool IsWindows11OrLaterCached();    // true on Windows 11 or later (IsWindows11OrLater)
