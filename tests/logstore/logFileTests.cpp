@@ -81,6 +81,9 @@ TEST_F(LogFileTest, PathAcceptance)
         {"C:\\lstest\\Vorla ZidadeX\\a.log", false, false},
         {"C:\\lstest\\PathAcceptance\\Vorla Zidade\\..\\..\\elsewhere\\a.log", false, false},
         {"Vorla Zidade\\a.log", false, false},
+        // Judged whole: the ".." after the 259th character leads out of the folder.
+        {"C:\\lstest\\PathAcceptance\\Vorla Zidade\\" + std::string(240, 'a') + "\\..\\..\\..\\elsewhere\\a.log",
+         false, false},
     };
     for (auto& c : cases) {
         EXPECT_EQ(PathInProductFolder(c.path.c_str()), c.inProduct) << c.path;
@@ -228,6 +231,10 @@ TEST(TimeStampedLogName, IsFormedFromThePathWithoutItsExtension)
     }
     std::string longPath = "C:\\" + std::string(240, 'a') + ".log";
     EXPECT_FALSE(FormatTimeStampedLogName(longPath.c_str(), t, name));
+    // Its extension lies beyond 259 characters: a name built from the first 259 would be
+    // the fallback name of another file.
+    std::string beyond = "C:\\X\\a." + std::string(260, 'b') + ".log";
+    EXPECT_FALSE(FormatTimeStampedLogName(beyond.c_str(), t, name)) << name;
 }
 
 TEST_F(LogFileTest, FileThatCannotBeOpenedGetsTheTimeStampedName)

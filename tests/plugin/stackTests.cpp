@@ -129,6 +129,28 @@ TYPED_TEST(StackTest, BoundedPopKeepsLimitMinusOneCharacters)
     EXPECT_EQ(HeapLog::frees.size(), std::size(cases));
 }
 
+TYPED_TEST(StackTest, BoundedPopOfARecordWithoutTerminatorReadsOnlyToTheRecordsEnd)
+{
+    using Char = typename TypeParam::Char;
+    // A record of string size 8 that its text fills without a terminator, in a larger block
+    // whose bytes after the record would show in the copy if it read on.
+    const int stringSize = 8;
+    auto* record = static_cast<StackRecord*>(GlobalAlloc(GPTR, 8 + 64 * sizeof(Char)));
+    ASSERT_NE(record, nullptr);
+    Char* text = NsisStack<Char>::Text(record);
+    for (int i = 0; i < 63; ++i)
+        text[i] = Char(i < stringSize ? 'a' : 'X');
+    StackRecord* top = record;
+    TypeParam::Top() = &top;
+    g_plugin.stringSize = stringSize;
+
+    std::vector<Char> buffer(300, Char('#'));
+    ASSERT_EQ(TypeParam::PopBounded(buffer.data(), 260), 0);
+    EXPECT_EQ(typename TestFixture::String(buffer.data()), typename TestFixture::String(stringSize, Char('a')));
+    EXPECT_EQ(top, nullptr);
+    EXPECT_EQ(HeapLog::frees, std::vector<void*>{record});
+}
+
 TYPED_TEST(StackTest, BoundedPopWithoutDestinationDiscardsTheTop)
 {
     this->stack_.Push(TypeParam::S("keep"));

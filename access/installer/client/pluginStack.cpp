@@ -1,6 +1,7 @@
 #include "access/installer/client/pluginStack.h"
 #include "gbx1/Win32/include/gbx/gbxText.h"
 #include "access/installer/client/pluginState.h"
+#include "access/installer/client/pluginStackRecord.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -17,14 +18,6 @@ template <typename Char>
 Char* RecordText(StackRecord* record)
 {
     return reinterpret_cast<Char*>(record->text);
-}
-
-// lstrcpyn semantics without its habit of swallowing access violations.
-template <typename Char>
-void CopyBounded(Char* destination, const Char* source, int limit)
-{
-    if (limit > 0)
-        gbx::CopyBounded(destination, static_cast<size_t>(limit), source);
 }
 
 // The string size bounds every copy out of a record; records are never larger.
@@ -49,7 +42,7 @@ int PopBounded(StackRecord** top, Char* destination, int limit)
     if (!record)
         return 1;
     if (destination)
-        CopyBounded(destination, RecordText<Char>(record), limit);
+        CopyRecordText(destination, limit, RecordText<Char>(record), g_plugin.stringSize);
     g_pluginStackCalls.globalFree(record);
     return 0;
 }
@@ -76,12 +69,7 @@ int TopLength(StackRecord** top)
 {
     if (!top || !*top)
         return -1;
-    const Char* text = RecordText<Char>(*top);
-    const int capacity = RecordCapacity() > 0 ? RecordCapacity() : INT32_MAX;
-    int n = 0;
-    while (n < capacity && text[n])
-        ++n;
-    return n;
+    return RecordTextLength(RecordText<Char>(*top), g_plugin.stringSize);
 }
 
 template <typename Char>
@@ -102,8 +90,7 @@ void Push(StackRecord** top, const Char* text)
     // With a string size of 0 only the terminator is written, which the header's
     // padding holds.
     static const Char empty[1] = {};
-    CopyBounded(RecordText<Char>(record), text ? text : empty,
-                capacity > 0 ? static_cast<int>(capacity) : 1);
+    gbx::CopyBounded(RecordText<Char>(record), capacity > 0 ? static_cast<size_t>(capacity) : 1, text ? text : empty);
     record->next = *top;
     *top = record;
 }

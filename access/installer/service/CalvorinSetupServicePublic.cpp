@@ -1,5 +1,6 @@
 #include "access/installer/service/CalvorinSetupServicePublic.h"
 #include "access/installer/service/setupLogText.h"
+#include "access/installer/service/setupPipeReply.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 
 namespace {
@@ -18,10 +19,12 @@ constexpr DWORD kProbeReplyBytes = 64;
 
 BOOL HandlePipeResultDWORD(DWORD bytesRead, DWORD resultWord)
 {
-    if (bytesRead < sizeof(DWORD))
+    uint32_t word = 0;
+    SetupReply reply = ReadSetupResultWord(&resultWord, bytesRead, &word);
+    if (reply == SetupReply::TooShort)
         VXLOG_FAIL(FALSE, VXLOG_ERROR, kHandleResult, "Result buffer too small");
-    if (resultWord != 0)
-        VXLOG_FAIL(FALSE, VXLOG_ERROR, kHandleResult, "Service reported error %d", static_cast<int>(resultWord));
+    if (reply == SetupReply::ServiceError)
+        VXLOG_FAIL(FALSE, VXLOG_ERROR, kHandleResult, "Service reported error %d", static_cast<int>(word));
     VXLOG_LINE(VXLOG_INFO, kHandleResult, "Install successful; Returning TRUE");
     return TRUE;
 }
@@ -97,11 +100,7 @@ BOOL VXSetupServiceRunning()
                                            sizeof(reply), &bytesRead))
         VXLOG_FAIL(FALSE, VXLOG_ERROR, kRunning, "CallNamedPipe() failed;  %d", static_cast<int>(GetLastError()));
     // The reply was zero-filled, so a 12-character answer is terminated.
-    const WCHAR* expected = SETUP_PROBE_TEXT;
-    size_t n = 0;
-    while (expected[n] && reply[n] == expected[n])
-        ++n;
-    if (reply[n] == expected[n])
+    if (IsSetupProbeAnswer(reply, sizeof reply))
         return TRUE;
     VXLOG_LINE(VXLOG_ERROR, kRunning, "Unknown response for are you there");
     return FALSE;

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <stddef.h>
+#include "access/installer/service/setupPipeReply.h"
 #include "gbx1/Win32/include/gbx/gbxSharedLayout.h"
 
 #define SETUP_SERVICE_PIPE_NAME L"\\\\.\\pipe\\VorlaSetupService"
@@ -22,7 +23,7 @@ constexpr DWORD kSetupProbeUnits = 260;
 constexpr DWORD kSetupProtectedOffset = 4;
 constexpr DWORD kSetupProtectedLength = kSetupRequestLength - kSetupProtectedOffset;
 
-#define SETUP_PROBE_TEXT L"AreYouThere?"
+#define SETUP_PROBE_TEXT L"" SETUP_PROBE_ANSWER
 
 // The caller's session, 8-bit text.
 struct SetupUserSession {

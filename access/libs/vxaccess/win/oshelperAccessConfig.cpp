@@ -2,6 +2,7 @@
 // section names. Paths are UTF-16 throughout: the roaming folder of a user named in
 // another script has no name in the ANSI code page.
 #include "access/libs/vxaccess/win/oshelper.h"
+#include "access/libs/vxaccess/win/oshelperPluginEntry.h"
 #include "access/libs/vxaccess/win/oshelperText.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
@@ -43,10 +44,11 @@ int os_startPlugin(const char* name)
         return OS_NOT_STARTED;
     wchar_t* program = static_cast<wchar_t*>(value.get());
     DWORD chars = ::GetPrivateProfileStringW(L"Plugins", key.c_str(), L"", program, kValueChars, path);
-    if (chars == 0)
+    const PluginEntry entry = ReadPluginEntry(program, chars, kValueChars);
+    if (entry == PluginEntry::Missing)
         return OS_NO_PLUGIN_ENTRY;
-    // A value cut at the buffer would name another program.
-    if (chars >= kValueChars - 1)
+    // A value cut at the buffer, or one that holds a terminator, would name another program.
+    if (entry != PluginEntry::Program)
         return OS_NOT_STARTED;
 
     gbx::WideText commandLine = QuotedCommandLine(program);

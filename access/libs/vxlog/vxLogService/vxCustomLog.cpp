@@ -223,26 +223,6 @@ bool RotateCustomLog(const char* path)
     return true;
 }
 
-bool GetFolderPrefix(const char* path, char* destination, size_t size)
-{
-    if (!destination || size == 0)
-        return false;
-    destination[0] = 0;
-    if (!path)
-        return true;
-    const char* back = FindLastSeparator(path, '\\');
-    const char* slash = FindLastSeparator(path, '/');
-    const char* last = back > slash ? back : slash;
-    if (!last)
-        return true;
-    size_t n = static_cast<size_t>(last - path) + 1;
-    if (n >= size)
-        return false;
-    memcpy(destination, path, n);
-    destination[n] = 0;
-    return true;
-}
-
 bool BuildCustomLogPath(const char* name, wchar_t (&path)[kLogPathSize])
 {
     path[0] = 0;

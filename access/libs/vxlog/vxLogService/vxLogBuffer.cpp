@@ -115,18 +115,6 @@ bool AppendDirect(const char* header, size_t h, const char* line, size_t n, bool
 
 } // namespace
 
-DWORD LogBufferCapacityFromKB(DWORD kilobytes)
-{
-    DWORD bytes = kilobytes * 1024u;
-    if (bytes == 0)
-        return 0;
-    if (bytes <= kLogBufferMinimumCapacity)
-        return kLogBufferMinimumCapacity;
-    if (bytes <= kLogBufferTextSize)
-        return bytes;
-    return kLogBufferTextSize;
-}
-
 DWORD ReadLogBufferCapacity()
 {
     gbx::UniqueKey key;
@@ -255,34 +243,19 @@ bool AppendLogRecord(const char* recordHeader, const char* line, size_t lineLeng
     if (capacity == 0 || !buffer)
         return AppendDirect(header, h, line, n, badPath, preparation);
 
-    // Read the count once; another process may change it at any time.
-    DWORD used = buffer->used;
-    if (preparation && used >= preparation->usedSeen)
-        g_logStore.bufferGrowthWhileWaiting = used - preparation->usedSeen;
-    if (used >= kLogBufferTextSize) {
-        // Not a count any process of ours leaves: the content cannot be trusted.
+    // The count is read once and checked there; another process may change it at any time.
+    const LogBufferAppend plan = PlanLogBufferAppend(buffer, sizeof *buffer, capacity, h + n);
+    if (preparation && plan.count >= preparation->usedSeen)
+        g_logStore.bufferGrowthWhileWaiting = plan.count - preparation->usedSeen;
+    if (plan.discard)
         ZeroMemory(buffer, kLogBufferMappingSize);
-        used = 0;
-    }
-    size_t record = h + n;
-    if (record > capacity - 1) {
-        // Can never fit: keep the order by writing what is buffered, then this record.
-        if (!CheckLogFileSize())
-            return false;
-        if (used != 0 && used <= capacity && !WriteBufferToFile(buffer, used, badPath, preparation))
-            return false;
+    if (plan.checkSize && !CheckLogFileSize())
+        return false;
+    if (plan.flush != 0 && !WriteBufferToFile(buffer, plan.flush, badPath, preparation))
+        return false;
+    if (plan.direct)
         return AppendDirect(header, h, line, n, badPath, preparation);
-    }
-    if (used + record > capacity - 1) {
-        if (!CheckLogFileSize())
-            return false;
-        bool fitsTextArea = used + record + 1 <= kLogBufferTextSize;
-        if (used != 0 && !(used > capacity && fitsTextArea)) {
-            if (!WriteBufferToFile(buffer, used, badPath, preparation))
-                return false;
-            used = 0;
-        }
-    }
+    DWORD used = plan.at;
     memcpy(buffer->text + used, header, h);
     used += static_cast<DWORD>(h);
     memcpy(buffer->text + used, line, n);
@@ -299,8 +272,8 @@ bool FlushLogBuffer(bool* badPath)
     LogBufferLayout* buffer = BufferView();
     if (!buffer)
         return true;
-    DWORD used = buffer->used;
-    if (used == 0 || used > Capacity() || used >= kLogBufferTextSize)
+    DWORD used = LogBufferFlushLength(buffer, sizeof *buffer, Capacity());
+    if (used == 0)
         return true;
     return WriteBufferToFile(buffer, used, badPath);
 }

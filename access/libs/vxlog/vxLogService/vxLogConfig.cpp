@@ -10,50 +10,8 @@
 #include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <shlobj.h>
 #include "gbx1/Win32/include/gbx/gbxKnownFolders.h"
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-
-long VXLogDecimalText(const char* text)
-{
-    return text ? strtol(text, nullptr, 10) : 0;
-}
-
-DWORD VXLogFreshBlockLevel(long value)
-{
-    if (value >= 1 && value <= static_cast<long>(kVXLogMaxLevel))
-        return static_cast<DWORD>(value);
-    return kVXLogMaxLevel;
-}
-
-DWORD VXLogFreshBlockSizeMB(long value)
-{
-    if (value <= 0)
-        return kVXLogDefaultSizeMB;
-    return value > static_cast<long>(kVXLogMaxFreshSizeMB) ? kVXLogMaxFreshSizeMB : static_cast<DWORD>(value);
-}
-
-DWORD VXLogClampSizeMB(long value)
-{
-    if (value < static_cast<long>(kVXLogMinAppliedSizeMB))
-        return kVXLogMinAppliedSizeMB;
-    return VXLogRequestSizeMB(value);
-}
-
-DWORD VXLogRequestLevel(long value)
-{
-    if (value < 0)
-        return 0;
-    return value > static_cast<long>(kVXLogMaxLevel) ? kVXLogMaxLevel : static_cast<DWORD>(value);
-}
-
-DWORD VXLogRequestSizeMB(long value)
-{
-    DWORD size = static_cast<DWORD>(value);
-    if (size < kVXLogMinAppliedSizeMB)
-        return kVXLogMinAppliedSizeMB;
-    return size > kVXLogMaxAppliedSizeMB ? kVXLogMaxAppliedSizeMB : size;
-}
 
 LONG VXLogOpenConfigKey(REGSAM access, gbx::UniqueKey& key)
 {

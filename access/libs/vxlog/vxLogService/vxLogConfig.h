@@ -1,8 +1,10 @@
-// The logging configuration: registry values, their conversions and clamps, and the
-// rules that name the shared log file, its fallbacks, the debug log and the crash dump.
+// The logging configuration: registry values (their conversions and clamps are in
+// vxLogConfigValues.h), and the rules that name the shared log file, its fallbacks, the
+// debug log and the crash dump.
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include "access/libs/vxlog/vxLogService/vxLogConfigValues.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
 #include "gbx1/Win32/include/gbx/gbxPath.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
@@ -13,26 +15,8 @@
 #define VXLOG_FALLBACK_LOG_FILE_NAME "NonPrivShareLog.log"
 #define VXLOG_DEBUG_LOG_FILE_NAME "LogServiceDebug.log"
 
-constexpr DWORD kVXLogDefaultSizeMB = 50;
-constexpr DWORD kVXLogDefaultLevel = 3;
-constexpr DWORD kVXLogMaxLevel = 9;
-constexpr DWORD kVXLogMinAppliedSizeMB = 25;   // the log service's range of sizes
-constexpr DWORD kVXLogMaxAppliedSizeMB = 200;
-constexpr DWORD kVXLogMaxFreshSizeMB = 4094;
-
 // "SOFTWARE\Vorla Zidade\Logging" under HKLM, in the 32-bit view; the result code.
 LONG VXLogOpenConfigKey(REGSAM access, gbx::UniqueKey& key);
-
-// Decimal text as the registry holds numbers: optional blanks and sign, leading digits;
-// 0 for text that does not start with a number.
-long VXLogDecimalText(const char* text);
-
-// Conversions and clamps of the registry values.
-DWORD VXLogFreshBlockLevel(long value);        // 1..9 as given, above 9 -> 9, else 9
-DWORD VXLogFreshBlockSizeMB(long value);       // 1..4094 as given, above -> 4094, else 50
-DWORD VXLogClampSizeMB(long value);            // 25..200
-DWORD VXLogRequestLevel(long value);           // 0..9 (absent is -1 -> 0)
-DWORD VXLogRequestSizeMB(long value);          // 25..200, compared unsigned
 
 // The value that names the log file: "LogFileName" (global names) or "SessionLogFileName".
 const char* VXLogFileNameValue(bool globalNames);

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr DWORD kDefaultSizeLimit = 52428800;
-constexpr DWORD kLeastSharedSizeLimit = 1048576;
-
 HANDLE Finish()
 {
     if (!EnsureLogSignalEvent())
@@ -34,24 +31,15 @@ LONG SettingsGeneration()
 
 } // namespace
 
+static_assert(sizeof(VXLogNameTime) == sizeof(SYSTEMTIME) && offsetof(VXLogNameTime, day) == offsetof(SYSTEMTIME, wDay) &&
+                  offsetof(VXLogNameTime, milliseconds) == offsetof(SYSTEMTIME, wMilliseconds),
+              "the name's time is a SYSTEMTIME");
+
 bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& t, char destination[MAX_PATH])
 {
-    char base[MAX_PATH];
-    CopyPathText(base, sizeof base, path);
-    // Only a dot in the file name starts its extension, not one in a folder name.
-    char* dot = FindLastSeparator(base, '.');
-    const char* back = FindLastSeparator(static_cast<const char*>(base), '\\');
-    const char* slash = FindLastSeparator(static_cast<const char*>(base), '/');
-    const char* lastSep = back > slash ? back : slash;
-    if (dot && (!lastSep || dot > lastSep))
-        *dot = 0;
-    int n = snprintf(destination, MAX_PATH, "%s.%04d%02d%02d%02d%02d%02d%03d.log", base, t.wYear,
-                     t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    if (n < 0 || n >= MAX_PATH) {
-        destination[0] = 0;
-        return false;
-    }
-    return true;
+    VXLogNameTime time;
+    memcpy(&time, &t, sizeof time);
+    return FormatTimeStampedName(path, time, destination, MAX_PATH);
 }
 
 HANDLE OpenLogFile(const char* path, char* openedPath)
@@ -186,11 +174,7 @@ bool CheckLogFileSize()
     // No process of the product stores less than 1 MB (the least "LogSizeInMB" gives),
     // so a smaller limit in the shared block, written by another user's process, counts
     // as 1 MB; a private block is this process's own.
-    DWORD limit = static_cast<DWORD>(s->sizeLimit);
-    if (limit == 0)
-        limit = kDefaultSizeLimit;
-    else if (limit < kLeastSharedSizeLimit && !g_log.blockIsPrivate)
-        limit = kLeastSharedSizeLimit;
+    DWORD limit = SettingsBlockSizeLimit(s, sizeof *s, g_log.blockIsPrivate);
     LARGE_INTEGER size{};
     bool known = g_logStorageCalls.getFileSize(g_logStore.logFile.get(), &size) != FALSE;
     if (known && size.QuadPart < static_cast<LONGLONG>(limit))

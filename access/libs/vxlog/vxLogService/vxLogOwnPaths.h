@@ -3,6 +3,7 @@
 // these (or a fallback name built from one); anything else counts as unusable.
 #pragma once
 #include <windows.h>
+#include "access/libs/vxlog/vxLogService/vxLogPathRules.h"
 
 // Gathers the default paths of both object namings and of the log service, and the
 // "LogFileName" and "SessionLogFileName" values. Runs at every start, before the
@@ -13,8 +14,6 @@ void AddOwnLogPath(const char* path);
 // The path is one of ours: a gathered path, the default privileged path, the fallback
 // "NonPrivShareLog.log", or the time-stamped fallback name of one of them.
 bool IsOwnLogPath(const char* path);
-// "X:\..." with no stream, wildcard or ".." in it: never UNC, "\\?\" or "\\.\".
-bool IsLocalDrivePath(const char* path);
 // Where the files that live beside the client log (side logs, a crash dump that cannot
 // be written where it is named) may go: the folder of the block's client log path when
 // this process derives that path itself and it lies in the product's folders, else, for

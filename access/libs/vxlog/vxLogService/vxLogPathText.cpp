@@ -17,7 +17,7 @@ const char* FindLastSeparator(const char* text, char separator)
     if (!text)
         return nullptr;
     for (const char* p = text; *p; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+        if (VXLogIsLeadByte(static_cast<unsigned char>(*p)) && p[1]) {
             ++p;
             continue;
         }
@@ -35,7 +35,7 @@ char* FindLastSeparator(char* text, char separator)
 char* FindNextSeparator(char* text, char separator)
 {
     for (char* p = text; p && *p; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+        if (VXLogIsLeadByte(static_cast<unsigned char>(*p)) && p[1]) {
             ++p;
             continue;
         }
@@ -47,8 +47,10 @@ char* FindNextSeparator(char* text, char separator)
 
 bool CopyFolderPart(const char* path, char* destination, size_t size, bool slashToo)
 {
+    // The folder of the whole path, or none: a cut copy may end inside a folder's name.
     char copy[kLogPathSize];
-    CopyPathText(copy, sizeof copy, path);
+    if (!CopyPathText(copy, sizeof copy, path))
+        return false;
     char* cut = FindLastSeparator(copy, '\\');
     if (!cut && slashToo)
         cut = FindLastSeparator(copy, '/');
@@ -58,17 +60,6 @@ bool CopyFolderPart(const char* path, char* destination, size_t size, bool slash
     if (strlen(copy) >= size)
         return false;
     return CopyPathText(destination, size, copy);
-}
-
-bool WidenPath(const char* path, wchar_t (&wide)[kLogPathSize])
-{
-    wide[0] = 0;
-    if (!path || !*path)
-        return false;
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kLogPathSize) > 0)
-        return true;
-    wide[0] = 0;
-    return false;
 }
 
 bool CopyWidePath(wchar_t (&destination)[kLogPathSize], const wchar_t* source)

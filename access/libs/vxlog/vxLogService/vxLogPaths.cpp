@@ -52,27 +52,6 @@ const char* GetDefaultLogPath()
     return g_logStore.defaultLogPath;
 }
 
-bool PathInProductFolder(const char* path)
-{
-    char lower[MAX_PATH];
-    CopyPathText(lower, sizeof lower, path);
-    for (char* c = lower; *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z')
-            *c = static_cast<char>(*c - 'A' + 'a');
-        else if (*c == '/')
-            *c = '\\';
-    }
-    // A ".." component would lead out of the folder that the text names.
-    size_t len = strlen(lower);
-    for (const char* d = strstr(lower, ".."); d; d = strstr(d + 1, "..")) {
-        bool starts = d == lower || d[-1] == '\\';
-        bool ends = d + 2 == lower + len || d[2] == '\\';
-        if (starts && ends)
-            return false;
-    }
-    return strstr(lower, "\\vorla zidade\\") || strstr(lower, "\\vorla zarevu\\");
-}
-
 bool IsLogPathInProductFolder(const char* path, bool* badPath)
 {
     if (badPath)

@@ -3,10 +3,8 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include "access/libs/vxlog/vxLogService/vxLogSettingsRead.h"
 #include "gbx1/Win32/include/gbx/gbxSharedLayout.h"
-
-constexpr DWORD kVXLogSettingsSize = 1092;
-constexpr DWORD kVXLogSettingsMagic = 0xD5106A91;
 
 // Values of the mode field.
 enum : DWORD {
@@ -64,3 +62,14 @@ GBX_SHARED_FIELD(VXLogSettings, debugLogPath, 564, 260);
 GBX_SHARED_FIELD(VXLogSettings, driverLogs, 824, 4);
 GBX_SHARED_FIELD(VXLogSettings, logFilePath, 828, 260);
 GBX_SHARED_FIELD(VXLogSettings, fileGeneration, 1088, 4);
+// What the block's reader reads.
+static_assert(offsetof(VXLogSettings, size) == vxsettings::kSize && offsetof(VXLogSettings, magic) == vxsettings::kMagic &&
+                  offsetof(VXLogSettings, mode) == vxsettings::kMode &&
+                  offsetof(VXLogSettings, sizeLimit) == vxsettings::kSizeLimit &&
+                  offsetof(VXLogSettings, logFilePath) == vxsettings::kLogFilePath &&
+                  sizeof(VXLogSettings::logFilePath) == vxsettings::kPathField,
+              "reader's layout");
+static_assert(VXLOG_MODE_FALLBACK_FILE == vxsettings::kModeFallbackFile &&
+                  VXLOG_MODE_CONFIGURED_FILE == vxsettings::kModeConfiguredFile &&
+                  VXLOG_MODE_PRIVATE == vxsettings::kModePrivate,
+              "modes");

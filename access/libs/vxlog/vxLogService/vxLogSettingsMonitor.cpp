@@ -6,6 +6,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxRegistry.h"
+#include "gbx1/Win32/include/gbx/gbxRegistryValue.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 #include <sddl.h>
 
@@ -31,13 +32,13 @@ constexpr DWORD kStopWaitMs = 700;
 
 bool ReadRequestNumber(HKEY key, const char* valueName, long* value)
 {
-    char text[64] = {};
+    char data[64];
     DWORD type = 0;
-    DWORD size = sizeof text - 1;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
+    DWORD size = sizeof data - 1;
+    char text[sizeof data];
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS ||
+        !gbx::RegistryDataText(type, data, size, true, text, sizeof text))
         return false;
-    text[size < sizeof text ? size : sizeof text - 1] = '\0';
     *value = VXLogDecimalText(text);
     return true;
 }

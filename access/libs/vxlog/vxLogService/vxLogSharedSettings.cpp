@@ -5,7 +5,6 @@
 #include "gbx1/Win32/include/gbx/gbxSddl.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
-#include "access/libs/vxlog/vxLogService/vxLogFormatting.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettingsCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
@@ -241,7 +240,7 @@ bool VXLogGetLogPath(char* destination, size_t capacity)
     if (!destination || !block)
         return false;
     char path[kPathField];
-    size_t n = VXLogCopyBounded(path, sizeof path, block->logFilePath, kPathField - 1);
+    size_t n = SettingsBlockLogPath(block, sizeof *block, path, sizeof path);
     if (n >= capacity)
         return false;
     memcpy(destination, path, n + 1);
@@ -258,7 +257,7 @@ bool VXLogGetLogPaths(char* destination, size_t capacity, size_t* totalLength)
     bool firstCopied = true;
     if (VXLogSettings* block = g_log.block) {
         char path[kPathField];
-        size_t n = VXLogCopyBounded(path, sizeof path, block->logFilePath, kPathField - 1);
+        size_t n = SettingsBlockLogPath(block, sizeof *block, path, sizeof path);
         if (destination && n < capacity) {
             memcpy(destination, path, n + 1);
             written = n;
@@ -272,7 +271,7 @@ bool VXLogGetLogPaths(char* destination, size_t capacity, size_t* totalLength)
     if (!global)
         return result;
     char path[kPathField];
-    size_t n = VXLogCopyBounded(path, sizeof path, global->logFilePath, kPathField - 1);
+    size_t n = SettingsBlockLogPath(global, sizeof *global, path, sizeof path);
     size_t remaining = capacity - written;
     if (firstCopied && destination && remaining >= 1 && n < remaining - 1) {
         destination[written] = ',';

@@ -164,8 +164,7 @@ bool UseExistingBlock(VXLogSettings* block, const char* blockPath, HANDLE* file)
         g_log.sizeReadOnce = true;
     }
     // A block of the wrong size is as unusable as one of the wrong magic.
-    if (static_cast<DWORD>(block->magic) != kVXLogSettingsMagic ||
-        static_cast<DWORD>(block->size) != kVXLogSettingsSize)
+    if (!SettingsBlockUsable(block, sizeof *block))
         return false;
     if (block->fileState == VXLOG_FILE_NEVER_SET_UP) {
         char defaultPath[gbx::kPathUnits];
@@ -220,7 +219,7 @@ bool AttachSettingsBlock(const char* name)
 
     // The path is read once, and used from this copy.
     char blockPath[260];
-    CopyPathField(blockPath, block->logFilePath);
+    SettingsBlockLogPath(block, sizeof *block, blockPath, sizeof blockPath);
     if (g_log.serviceMode) {
         char path[gbx::kPathUnits];
         if (VXLogBuildServiceModeLogPath(path, sizeof path)) {
@@ -244,10 +243,8 @@ bool AttachSettingsBlock(const char* name)
     InterlockedExchange(&g_log.cachedThreshold, block->level);
     // Only the modes a block can hold are copied: the block is not trusted to put this
     // process into the stopped-for-good state.
-    LONG mode = block->mode;
-    bool knownMode = mode == VXLOG_MODE_FALLBACK_FILE || mode == VXLOG_MODE_CONFIGURED_FILE ||
-                     mode == VXLOG_MODE_PRIVATE;
-    InterlockedExchange(&g_log.processState, knownMode ? mode : VXLOG_PROCESS_NORMAL);
+    DWORD mode = SettingsBlockMode(block, sizeof *block);
+    InterlockedExchange(&g_log.processState, mode ? static_cast<LONG>(mode) : VXLOG_PROCESS_NORMAL);
 
     VXLogLookUpProcessLevel();
     if (g_log.serviceMode)

@@ -4,10 +4,11 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include "access/libs/vxlog/vxLogService/vxLogBufferPlan.h"
+#include "access/libs/vxlog/vxLogService/vxLogPathRules.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
 
-// Shared log buffer.
-constexpr DWORD kLogBufferMappingSize = 16388;
+// Shared log buffer (its layout and the reading of its count: vxLogBufferPlan.h).
 #define VXLOG_BUFFER_NAME "Global\\VorlaZarevu.LogBuffer.SharedMemory.v1"
 
 #define VXLOG_SIGNAL_EVENT_GLOBAL_NAME "Global\\VorlaZarevu.LogService.LogSignal.Event"
@@ -39,8 +40,7 @@ HANDLE AttachLogBuffer(const char* name, DWORD size, void** view);
 void DetachLogBuffer();
 bool MapLogBuffer(bool serviceMode, const char* name, DWORD size, bool* created, HANDLE* handle,
                   void** view);
-// Capacity for a "LogBufferSizeInKB" value, and the capacity the registry gives.
-DWORD LogBufferCapacityFromKB(DWORD kilobytes);
+// The capacity the registry gives (LogBufferCapacityFromKB of "LogBufferSizeInKB").
 DWORD ReadLogBufferCapacity();
 // Makes sure the log signal event exists; false only when its descriptor cannot be built.
 bool EnsureLogSignalEvent();
@@ -58,8 +58,6 @@ bool CheckLogFileSize();
 bool RotateLogFiles();
 bool LogFileExists(const char* path);
 bool IsLogPathInProductFolder(const char* path, bool* badPath);
-// The text test alone: the path names a place inside one of the product's folders.
-bool PathInProductFolder(const char* path);
 const char* GetDefaultLogPath();
 // The folder of the default path, "<public folder>\Vorla Zidade\Logging\", in UTF-16:
 // the public folder's name may hold letters that the ANSI code page cannot carry.

@@ -9,10 +9,7 @@ __attribute__((section(".bss"))) VXLogOwnPathState g_logOwnPaths;
 VXLogSettings* StorageSettings()
 {
     VXLogSettings* s = g_log.block;
-    if (!s || static_cast<DWORD>(s->size) != kVXLogSettingsSize ||
-        static_cast<DWORD>(s->magic) != kVXLogSettingsMagic)
-        return nullptr;
-    return s;
+    return SettingsBlockUsable(s, sizeof *s) ? s : nullptr;
 }
 
 bool IsSettingsWriter()
@@ -25,5 +22,5 @@ void CopySettingsLogPath(char destination[MAX_PATH])
     VXLogSettings* s = StorageSettings();
     destination[0] = 0;
     if (s)
-        CopyPathText(destination, kLogPathSize, s->logFilePath, sizeof s->logFilePath);
+        SettingsBlockLogPath(s, sizeof *s, destination, kLogPathSize);
 }

@@ -3,12 +3,10 @@
 // mutex, or while logging starts or stops.
 #pragma once
 #include <windows.h>
+#include "access/libs/vxlog/vxLogService/vxLogBufferPlan.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
-constexpr DWORD kLogBufferTextSize = 16384;
-constexpr DWORD kLogBufferDefaultCapacity = 16384;
-constexpr DWORD kLogBufferMinimumCapacity = 4096;
 constexpr int kOwnLogPathSlots = 8;
 
 struct VXLogStorageState {

@@ -1,5 +1,5 @@
 #include "gbx1/Win32/include/gbx/gbxRegistry.h"
-#include <cstring>
+#include "gbx1/Win32/include/gbx/gbxRegistryValue.h"
 
 namespace gbx {
 
@@ -12,31 +12,24 @@ bool ReadText(HKEY key, const char* valueName, char* destination, size_t capacit
 {
     if (capacity == 0)
         return false;
-    char buffer[512] = {};
+    char buffer[512];
     DWORD type = 0;
     DWORD size = sizeof buffer - 1;
     if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
         return false;
-    if (requireText && type != REG_SZ)
-        return false;
-    // The data need not carry a terminator.
-    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
-    size_t length = strlen(buffer);
-    if (length >= capacity)
-        return false;
-    memcpy(destination, buffer, length + 1);
-    return true;
+    return RegistryDataText(type, buffer, size, requireText, destination, capacity);
 }
 
 bool ReadDword(HKEY key, const char* valueName, DWORD* value)
 {
-    DWORD data = 0;
+    BYTE data[sizeof(DWORD)];
     DWORD type = 0;
     DWORD size = sizeof data;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof data)
+    uint32_t number = 0;
+    if (RegQueryValueExA(key, valueName, nullptr, &type, data, &size) != ERROR_SUCCESS ||
+        !RegistryDataDword(type, data, size, &number))
         return false;
-    *value = data;
+    *value = number;
     return true;
 }
 
