@@ -118,21 +118,23 @@ TEST(TextConversion, FollowsTheCurrentLocale)
 }
 
 // The ANSI code page conversions take Windows's own reading of a narrow text, whatever
-// the C runtime's locale: in code page 1252 the bytes 0x80 to 0x9F are letters too.
+// the C runtime's locale: in code page 1252 the bytes 0x80 to 0x9F are letters too. A
+// text shown in a log line gets the code page's replacement for what it lacks.
 TEST(TextConversion, AnsiConversionsAreExactOrEmpty)
 {
     if (GetACP() != 1252)
         GTEST_SKIP() << "the cases are those of code page 1252, the ANSI code page is " << GetACP();
     struct Case {
         const wchar_t* wide;
-        const char* ansi;   // null: cannot be carried
+        const char* ansi;    // null: cannot be carried
+        const char* shown;   // as a log line shows it
     } cases[] = {
-        {L"C:\\\x0152uvres \x2013 \x20AC\\a.exe", "C:\\\x8Cuvres \x96 \x80\\a.exe"},
-        {L"C:\\T\x00EBmp \x00FC", "C:\\T\xEBmp \xFC"},
-        {L"C:\\\x0422\x0435\x043C\x043F", nullptr},   // would read back as "????"
-        {L"C:\\\x0100", nullptr},                        // no best-fit "A"
-        {L"x\xD800", nullptr},                             // a lone surrogate
-        {L"", ""},
+        {L"C:\\\x0152uvres \x2013 \x20AC\\a.exe", "C:\\\x8Cuvres \x96 \x80\\a.exe", "C:\\\x8Cuvres \x96 \x80\\a.exe"},
+        {L"C:\\T\x00EBmp \x00FC", "C:\\T\xEBmp \xFC", "C:\\T\xEBmp \xFC"},
+        {L"C:\\\x0422\x0435\x043C\x043F", nullptr, "C:\\????"},   // would read back as "????"
+        {L"C:\\\x0100", nullptr, "C:\\A"},                        // no best-fit "A" for a path
+        {L"x\xD800", nullptr, "x?"},                                // a lone surrogate
+        {L"", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.wide)));
@@ -142,6 +144,7 @@ TEST(TextConversion, AnsiConversionsAreExactOrEmpty)
         memset(buffer, 'x', sizeof buffer);
         EXPECT_EQ(gbx::WideToAnsi(c.wide, buffer, sizeof buffer), c.ansi != nullptr);
         EXPECT_STREQ(c.ansi ? c.ansi : "", buffer);
+        EXPECT_STREQ(c.shown, gbx::WideToAnsiShown(c.wide).c_str());
         if (c.ansi) {
             EXPECT_STREQ(c.wide, gbx::AnsiToWide(c.ansi).c_str());
         }
@@ -153,6 +156,7 @@ TEST(TextConversion, AnsiConversionsAreExactOrEmpty)
     EXPECT_TRUE(gbx::WideToAnsi(L"C:\\", small, sizeof small));
     EXPECT_STREQ("", gbx::WideToAnsi(nullptr).c_str());
     EXPECT_STREQ(L"", gbx::AnsiToWide(nullptr).c_str());
+    EXPECT_STREQ("", gbx::WideToAnsiShown(nullptr).c_str());
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -190,8 +189,9 @@ void ClearCollectedLines()
 namespace {
 int SourceLine(const char* file, const char* snippet)
 {
-    std::string path = std::string("Z:") + VX_SOURCE_DIR + "/access/libs/vxlog/vxLogService/Win32/" + file;
-    std::ifstream in(path);
+    // The source tree's path is UTF-8 and may hold any character: read it in UTF-16.
+    const std::string path = std::string(VX_SOURCE_DIR) + "/access/libs/vxlog/vxLogService/Win32/" + file;
+    std::istringstream in(ReadWholeFile(FromBuildPathW(path.c_str())));
     std::string line;
     int number = 0;
     int found = 0;

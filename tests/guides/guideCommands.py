@@ -82,6 +82,19 @@ def parse(guide: str, text: str, problems: List[str]) -> List[Block]:
     return blocks
 
 
+def tree_files(root: Path, folder: Path) -> List[str]:
+    """The files below the folder, relative to root, without .git and without any build
+    folder (one that holds a CMakeCache.txt)."""
+    names = []
+    for here, folders, files in os.walk(folder):
+        if "CMakeCache.txt" in files:
+            folders[:] = []
+            continue
+        folders[:] = [f for f in folders if f != ".git"]
+        names += [(Path(here) / f).relative_to(root).as_posix() for f in files]
+    return names
+
+
 def win_path(path: Path) -> str:
     return "Z:" + str(path.resolve()).replace("/", "\\")
 
@@ -110,15 +123,22 @@ class Guides:
     def fresh_clone(self):
         """The files a clone of the repository holds, as they are in the source tree: those
         git tracks or would add; in a tree without git (itself such a copy) every file but
-        the build folders'."""
-        listed = subprocess.run(["git", "-C", str(self.args.source), "ls-files", "-z", "--cached", "--others",
-                                 "--exclude-standard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        the build folders'. A build folder inside the tree is never copied, whatever its name
+        (VX_BUILD_DIR="rel build" is not ignored by git): it holds this run's own work folder."""
+        tree = self.args.source
+        listed = subprocess.run(["git", "-C", str(tree), "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard", "--directory"], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
         if listed.returncode == 0:
-            names = [n for n in listed.stdout.decode("utf-8", "surrogateescape").split("\0") if n]
+            names = []
+            for name in listed.stdout.decode("utf-8", "surrogateescape").split("\0"):
+                if name.endswith("/"):
+                    # A folder that git does not track: its files, but no build folder's.
+                    names += tree_files(tree, tree / name)
+                elif name:
+                    names.append(name)
         else:
-            names = [f.relative_to(self.args.source).as_posix() for f in self.args.source.rglob("*")
-                     if f.is_file() and not re.match(r"(build|build-[^/]*|\.git)(/|$)",
-                                                     f.relative_to(self.args.source).as_posix())]
+            names = [n for n in tree_files(tree, tree) if not re.match(r"(build|build-[^/]*)(/|$)", n)]
         for name in sorted(set(names)):
             source = self.args.source / name
             if not source.is_file():

@@ -2,10 +2,10 @@
 //   signal-event NAME        opens or creates the event, signals it; exit 0 opened, 1 created
 //   take-mutex NAME          opens or creates the mutex, acquires and releases it; exit 0
 //                            opened, 1 created, 2 the wait failed
-//   hold-instance MS FILE    holds the user's instance mutex for MS ms, FILE written once held
-//   deny-event NAME MS FILE  creates the event (or the mutex, with deny-mutex) with an access
-//                            list that grants nothing, holds it for MS ms, FILE written once
-//                            held; exit 0, or 1 when the name existed
+//   hold-instance FILE       holds the user's instance mutex while FILE exists (see HoldWhile)
+//   deny-event NAME FILE     creates the event (or the mutex, with deny-mutex) with an access
+//                            list that grants nothing and holds it while FILE exists; exit 0,
+//                            or 1 when the name existed
 //   module-folder            exit 1 when os_getModuleFolder gives a folder, else 0
 //   loader-lines FILE        loads a missing library twice through os_loadLibrary and
 //                            writes what the log received, the expected lines first (see
@@ -21,7 +21,6 @@
 #include <sddl.h>
 #include <shellapi.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -47,8 +46,18 @@ void WriteArguments()
     }
 }
 
+// Writes the file once the caller holds its object, and returns when the test has taken
+// the file away again: the test decides how long, however slowly either process runs. A
+// minute at most, should the test end first.
+void HoldWhile(const char* file)
+{
+    WriteWholeFile(file, "");
+    for (int waited = 0; waited < 60000 && PathExists(file); waited += 20)
+        Sleep(20);
+}
+
 // Every user is denied every right on the object.
-int HoldDenied(bool mutex, const char* name, DWORD ms, const char* ready)
+int HoldDenied(bool mutex, const char* name, const char* file)
 {
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:", SDDL_REVISION_1, &attributes.lpSecurityDescriptor,
@@ -59,8 +68,7 @@ int HoldDenied(bool mutex, const char* name, DWORD ms, const char* ready)
     LocalFree(attributes.lpSecurityDescriptor);
     if (!held)
         return 4;
-    WriteWholeFile(ready, "");
-    Sleep(ms);
+    HoldWhile(file);
     CloseHandle(held);
     return existed ? 1 : 0;
 }
@@ -75,17 +83,16 @@ int WriteLoaderLines(const char* file)
         WholeLines log;
         os_loadLibrary("C:\\nowhere\\none.dll");
         os_loadLibrary("C:\\nowhere\\none.dll");
-        // Formatted as the log formats them.
+        // Shown as the log shows paths, in the ANSI code page.
         wchar_t system[MAX_PATH] = {};
         GetSystemDirectoryW(system, MAX_PATH);
         wchar_t folder[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, folder, MAX_PATH);
         *wcsrchr(folder, L'\\') = 0;
-        char text[2 * MAX_PATH];
-        snprintf(text, sizeof text, "SystemDir:  %S", system);
-        lines += WholeLines::Expected(3, source, "\"SystemDir:", "AccessService", text) + "\n";
-        snprintf(text, sizeof text, "CurrentProcessDir:  %S", folder);
-        lines += WholeLines::Expected(3, source, "\"CurrentProcessDir:", "AccessService", text) + "\n";
+        const std::string systemLine = "SystemDir:  " + WideToAnsi(system);
+        const std::string folderLine = "CurrentProcessDir:  " + WideToAnsi(folder);
+        lines += WholeLines::Expected(3, source, "\"SystemDir:", "AccessService", systemLine) + "\n";
+        lines += WholeLines::Expected(3, source, "\"CurrentProcessDir:", "AccessService", folderLine) + "\n";
         for (const std::string& line : log.lines())
             lines += line + "\n";
     }
@@ -114,19 +121,16 @@ int main(int argc, char** argv)
             ReleaseMutex(mutex.handle());
             return mutex.created() ? 1 : 0;
         }
-        if (command == "hold-instance" && argc == 4) {
+        if (command == "hold-instance" && argc == 3) {
             char name[1024] = {};
             if (os_getServiceInstanceName(name, sizeof name) != 0)
                 return 3;
             os_named_mutex mutex(name);
-            FILE* f = fopen(argv[3], "w");
-            if (f)
-                fclose(f);
-            Sleep(static_cast<DWORD>(atoi(argv[2])));
+            HoldWhile(argv[2]);
             return 0;
         }
-        if ((command == "deny-event" || command == "deny-mutex") && argc == 5)
-            return HoldDenied(command == "deny-mutex", argv[2], static_cast<DWORD>(atoi(argv[3])), argv[4]);
+        if ((command == "deny-event" || command == "deny-mutex") && argc == 4)
+            return HoldDenied(command == "deny-mutex", argv[2], argv[3]);
         if (command == "module-folder") {
             char folder[MAX_PATH] = {};
             return os_getModuleFolder(folder, MAX_PATH) ? 1 : 0;

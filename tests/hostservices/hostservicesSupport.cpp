@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
+#include <string>
 
 std::string AppDataFolder()
 {
@@ -118,6 +119,35 @@ std::string WaitForFileText(const std::wstring& path, DWORD timeoutMs)
     return text;
 }
 
+HeldByHelper::HeldByHelper(const std::string& arguments)
+{
+    static int count = 0;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    file_ = std::string(temp) + "hs-held-" + std::to_string(++count);
+    DeleteFileA(file_.c_str());
+    process_ = StartProcess("\"" + HelperPath() + "\" " + arguments + " \"" + file_ + "\"");
+    held_ = process_ && WaitForFile(file_);
+}
+
+HeldByHelper::~HeldByHelper()
+{
+    release();
+}
+
+bool HeldByHelper::release()
+{
+    DeleteFileA(file_.c_str());
+    if (!process_)
+        return false;
+    const bool ended = WaitForSingleObject(process_, 20000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(process_, 1);
+    CloseHandle(process_);
+    process_ = nullptr;
+    return ended;
+}
+
 namespace {
 
 std::vector<std::string>& Captured()
@@ -142,7 +172,9 @@ int Hook(const char* format, ...)
 // The number of the occurrence-th line of the product's source file holding the marker.
 int SourceLine(const char* sourceFile, const char* marker, int occurrence)
 {
-    std::ifstream f(std::string(VX_SOURCE_ROOT) + "/" + sourceFile);
+    // The source tree's path is UTF-8 and may hold any character: read it in UTF-16.
+    const std::string path = std::string(VX_SOURCE_ROOT) + "/" + sourceFile;
+    std::istringstream f(ReadWholeFile(FromBuildPathW(path.c_str())));
     std::string text;
     for (int number = 1; std::getline(f, text); ++number)
         if (text.find(marker) != std::string::npos && --occurrence == 0)

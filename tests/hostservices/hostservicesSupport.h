@@ -26,6 +26,25 @@ HANDLE StartProcess(const std::string& commandLine);
 // Waits until the file exists (bounded); false when it never appeared.
 bool WaitForFile(const std::string& path, DWORD timeoutMs = 20000);
 
+// The helper holding a named object ("hold-instance", "deny-event NAME", "deny-mutex
+// NAME") until release() or the end of this object.
+class HeldByHelper {
+public:
+    explicit HeldByHelper(const std::string& arguments);
+    ~HeldByHelper();
+    HeldByHelper(const HeldByHelper&) = delete;
+    HeldByHelper& operator=(const HeldByHelper&) = delete;
+    // The helper started and holds the object.
+    bool held() const { return held_; }
+    // Lets go of the object; true when the helper then ended.
+    bool release();
+
+private:
+    std::string file_;
+    HANDLE process_ = nullptr;
+    bool held_ = false;
+};
+
 // While it lives, the user's roaming application-data folder is `folder` (created):
 // the shell's folder setting of this user, as Windows keeps it, points there.
 class RoamingFolderMovedTo {

@@ -97,16 +97,10 @@ TEST(Identity, ProbesLeaveNoMutexAndFindOneHeldByAnotherProcess)
     EXPECT_FALSE(os_isServiceInstanceRunning());
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name), nullptr) << "a probe kept the mutex";
 
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string ready = std::string(temp) + "hs-instance-held";
-    DeleteFileA(ready.c_str());
-    HANDLE holder = StartProcess("\"" + HelperPath() + "\" hold-instance 4000 \"" + ready + "\"");
-    ASSERT_NE(holder, nullptr);
-    ASSERT_TRUE(WaitForFile(ready));
+    HeldByHelper holder("hold-instance");
+    ASSERT_TRUE(holder.held());
     EXPECT_TRUE(os_isServiceInstanceRunning());
-    EXPECT_EQ(WaitForSingleObject(holder, 20000), WAIT_OBJECT_0);
-    CloseHandle(holder);
+    ASSERT_TRUE(holder.release());
     EXPECT_FALSE(os_isServiceInstanceRunning()) << "gone with its holder";
 }
 
@@ -179,13 +173,8 @@ TEST(Identity, AnInstanceMutexThatCannotBeOpenedCountsAsRunning)
     // Another process holds it with an access list that lets nobody in.
     char name[1024] = {};
     ASSERT_EQ(os_getServiceInstanceName(name, sizeof name), 0);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string ready = std::string(temp) + "hs-instance-denied";
-    DeleteFileA(ready.c_str());
-    HANDLE holder = StartProcess("\"" + HelperPath() + "\" deny-mutex " + name + " 20000 \"" + ready + "\"");
-    ASSERT_NE(holder, nullptr);
-    ASSERT_TRUE(WaitForFile(ready));
+    HeldByHelper holder(std::string("deny-mutex ") + name);
+    ASSERT_TRUE(holder.held());
     bool running = false;
     try {
         running = os_isServiceInstanceRunning();
@@ -193,9 +182,6 @@ TEST(Identity, AnInstanceMutexThatCannotBeOpenedCountsAsRunning)
         ADD_FAILURE() << "thrown: " << e.entry(0).message;
     }
     EXPECT_TRUE(running);
-    TerminateProcess(holder, 0);
-    WaitForSingleObject(holder, 5000);
-    CloseHandle(holder);
 }
 
 } // namespace

@@ -126,6 +126,27 @@ TEST(Loader, ADependencyBesideThePluginIsFoundAndTheFoldersAreLogged)
     EXPECT_TRUE(os_freeLibrary(m));
 }
 
+// Folders are shown as the log shows every path, in the ANSI code page, also where their
+// letters lie outside Latin-1 (bytes 0x80 to 0x9F of code page 1252), which the C
+// runtime's own conversion drops.
+TEST(Loader, FoldersAreShownInTheAnsiCodePage)
+{
+    const std::wstring folder = TempFolderW() + L"\\hs-loader-\x0152uvres \x20AC";
+    std::string shown;
+    if (!AnsiPath(folder, shown))
+        GTEST_SKIP() << "the ANSI code page " << GetACP() << " cannot name the folder";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::string missing = shown + " missing";
+    WholeLines log;
+    EXPECT_EQ(os_loadLibrary((shown + "\\none.dll").c_str()), nullptr);
+    EXPECT_EQ(os_loadLibrary((missing + "\\none.dll").c_str()), nullptr);
+    EXPECT_TRUE(log.has(WholeLines::Expected(6, kLoaderSource, "Adding path", "AccessService",
+                                             "Adding path (" + shown + ") to DLL Search Path")))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.has(WholeLines::Expected(1, kLoaderSource, "LoadLibraryEx failed for", "AccessService",
+                                             "LoadLibraryEx failed for " + missing + " with error 2")));
+}
+
 TEST(Loader, AFolderOfAnEarlierLoadIsNotSearchedByALaterOne)
 {
     std::string first = Folder("hs-loader-c1"), second = Folder("hs-loader-c2");

@@ -20,7 +20,7 @@ namespace {
 
 const char kServiceSource[] = "access/libs/vxaccess/win/oshelperAccessService.cpp";
 
-std::string Signed(const char* name) { return FromBuildPath(VX_SIGNED_DIR) + "\\" + name; }
+std::wstring SignedW(const char* name) { return FromBuildPathW(VX_SIGNED_DIR) + L"\\" + AnsiToWide(name); }
 std::string ServiceFolder() { return AppDataFolder() + "\\Vorla Zidade\\ZEFA"; }
 std::string ServicePath() { return ServiceFolder() + "\\VorlaZarevuService.exe"; }
 std::string StartedMarker() { return ServiceFolder() + "\\VorlaZarevuService.started"; }
@@ -129,7 +129,7 @@ protected:
 
     void Install(const char* signedName)
     {
-        ASSERT_TRUE(CopyFileA(Signed(signedName).c_str(), ServicePath().c_str(), FALSE)) << signedName;
+        ASSERT_TRUE(CopyFileW(SignedW(signedName).c_str(), Widened(ServicePath()).c_str(), FALSE)) << signedName;
     }
 
     // Starts the service through the product and returns its process, opened here.
@@ -283,15 +283,10 @@ TEST_F(ServiceProcess, AStopEventThatCannotBeOpenedFailsTheStop)
         {"Global\\VorlaZarevu.AccessService.Stop.Event", &os_stopAccessService},
         {"VorlaZarevu.VorlaZarevuService." + UserSid() + ".Stop.Event", &os_stopUserAccessService},
     };
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
-        const std::string ready = std::string(temp) + "hs-denied-event";
-        DeleteFileA(ready.c_str());
-        HANDLE holder = StartProcess("\"" + HelperPath() + "\" deny-event \"" + c.event + "\" 20000 \"" + ready + "\"");
-        ASSERT_NE(holder, nullptr);
-        ASSERT_TRUE(WaitForFile(ready));
+        HeldByHelper holder("deny-event \"" + c.event + "\"");
+        ASSERT_TRUE(holder.held());
         log_.clear();
         int result = -1;
         try {
@@ -304,9 +299,6 @@ TEST_F(ServiceProcess, AStopEventThatCannotBeOpenedFailsTheStop)
                                                   "unable to open stop event", "oshelper",
                                                   "unable to open stop event " + c.event +
                                                       ": failed to create a named gate/event")));
-        TerminateProcess(holder, 0);
-        WaitForSingleObject(holder, 5000);
-        CloseHandle(holder);
     }
 }
 
@@ -340,13 +332,14 @@ protected:
         DeleteFileA(ElsewhereMarker().c_str());
     }
     static std::string ElsewhereMarker() { return std::string(kElsewhere) + "\\VorlaZarevuService.started"; }
+    static std::string ElsewhereService() { return std::string(kElsewhere) + "\\VorlaZarevuService.exe"; }
     // Nothing ran from the link's target; yet a program started there would have been
     // seen.
     void ExpectNothingRanElsewhere()
     {
         Sleep(1000);
         EXPECT_FALSE(PathExists(ElsewhereMarker())) << "a program reached through the link ran";
-        HANDLE ran = StartProcess("\"" + std::string(kElsewhere) + "\\VorlaZarevuService.exe\"");
+        HANDLE ran = StartProcess("\"" + ElsewhereService() + "\"");
         ASSERT_NE(ran, nullptr);
         EXPECT_TRUE(WaitForFile(ElsewhereMarker()));
         TerminateProcess(ran, 0);
@@ -357,8 +350,7 @@ protected:
 
 TEST_F(ServiceBehindALink, ALinkOnThePathIsRefusedEvenToASignedFile)
 {
-    ASSERT_TRUE(CopyFileA(Signed("signed-name1.exe").c_str(), (std::string(kElsewhere) + "\\VorlaZarevuService.exe").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(SignedW("signed-name1.exe").c_str(), Widened(ElsewhereService()).c_str(), FALSE));
     ASSERT_TRUE(PlantLink(ServiceFolder(), kElsewhere));
     EXPECT_EQ(os_startAccessService(), 14);
     EXPECT_TRUE(log_.has(WaitLine(1, "reached through a link", "AccessClient",
@@ -380,8 +372,7 @@ BOOL WINAPI SwapFolderThenCreate(LPCWSTR application, LPWSTR commandLine, LPSECU
 TEST_F(ServiceBehindALink, AFolderSwappedAfterTheCheckRunsNothing)
 {
     Install("signed-name1.exe");
-    ASSERT_TRUE(CopyFileA(Signed("unsigned.exe").c_str(), (std::string(kElsewhere) + "\\VorlaZarevuService.exe").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(SignedW("unsigned.exe").c_str(), Widened(ElsewhereService()).c_str(), FALSE));
     {
         gbx::SeamOverride swap(g_oshelperCalls.createProcessW, &SwapFolderThenCreate);
         EXPECT_EQ(os_startAccessService(), 14);
@@ -402,7 +393,7 @@ TEST_F(ServiceProcess, StartsFromARoamingFolderOutsideTheAnsiCodePage)
     const std::wstring folder = roaming + L"\\Vorla Zidade\\ZEFA";
     SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     const std::wstring service = folder + L"\\VorlaZarevuService.exe";
-    ASSERT_TRUE(CopyFileW(Widened(Signed("signed-name5.exe")).c_str(), service.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(SignedW("signed-name5.exe").c_str(), service.c_str(), FALSE));
     HANDLE started = StartServiceFrom(folder);
     ASSERT_NE(started, nullptr);
     EXPECT_EQ(record_, (std::vector<std::string>{std::to_string(pid_), ToUtf8(service.c_str())}));

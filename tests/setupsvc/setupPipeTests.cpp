@@ -22,11 +22,7 @@ const std::string kRunning = "'CalvorinSetupService::VXSetupServiceRunning' ";
 const std::string kSession = "'CalvorinSetupService::VXSetupGetUserSession' ";
 const std::string kResult = "'CalvorinSetupService::HandlePipeResultDWORD()' ";
 
-std::wstring PeerPath()
-{
-    std::string p = FromBuildPath(VX_SETUP_PEER_PATH);
-    return std::wstring(p.begin(), p.end());
-}
+std::wstring PeerPath() { return FromBuildPathW(VX_SETUP_PEER_PATH); }
 
 // The process the client takes for the setup service (no service runs under a test).
 enum class Service { Peer, OwnProcess, NotRunning };

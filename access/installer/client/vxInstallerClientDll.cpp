@@ -2,9 +2,9 @@
 // multithreaded apartment, leaving the thread's apartment as it was found.
 #include "access/installer/client/vxInstallerClientDll.h"
 #include "access/installer/client/pluginState.h"
-#include "access/installer/service/setupLogText.h"
 #include "access/installer/service/win/vxInstallerClient.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <objbase.h>
 
 namespace {
@@ -58,7 +58,7 @@ int RunFront(const wchar_t* packagePath, const FrontTexts& texts, Operation oper
     MultithreadedApartment apartment;
     // In the ANSI code page with its replacement character: the one line that names the
     // package is never blank because of a character the code page lacks.
-    VXLOG_LINE(VXLOG_INFO, kComponent, texts.progress, SetupLogText(packagePath).c_str());
+    VXLOG_LINE(VXLOG_INFO, kComponent, texts.progress, gbx::WideToAnsiShown(packagePath).c_str());
 
     int result = client.CreateServiceInstance(g_plugin.ownModule);
     if (result != 0) {

@@ -1,7 +1,7 @@
 #include "access/installer/service/CalvorinSetupServicePublic.h"
-#include "access/installer/service/setupLogText.h"
 #include "access/installer/service/setupPipeReply.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ BOOL VXSetupServiceInstallPackage(const wchar_t* packagePath, DWORD timeoutMs, D
     DWORD ownWord = 0;
     if (!resultWord)
         resultWord = &ownWord;
-    VXLOG_LINE(VXLOG_INFO, kInstall, "Installing:  %s", SetupLogText(packagePath).c_str());
+    VXLOG_LINE(VXLOG_INFO, kInstall, "Installing:  %s", gbx::WideToAnsiShown(packagePath).c_str());
 
     DWORD type = kSetupRequestInstall;
     if (timeoutMs == NMPWAIT_NOWAIT) {
@@ -49,7 +49,7 @@ BOOL VXSetupServiceInstallPackage(const wchar_t* packagePath, DWORD timeoutMs, D
 
 BOOL VXSetupServiceInstallPackageNoWait(const wchar_t* packagePath, DWORD* resultWord)
 {
-    VXLOG_LINE(VXLOG_INFO, kInstallNoWait, "Installing:  %s", SetupLogText(packagePath).c_str());
+    VXLOG_LINE(VXLOG_INFO, kInstallNoWait, "Installing:  %s", gbx::WideToAnsiShown(packagePath).c_str());
     return VXSetupServiceInstallPackage(packagePath, NMPWAIT_NOWAIT, resultWord);
 }
 
@@ -58,7 +58,7 @@ BOOL VXSetupServiceUninstallPackage(const wchar_t* productName, DWORD timeoutMs,
     DWORD ownWord = 0;
     if (!resultWord)
         resultWord = &ownWord;
-    VXLOG_LINE(VXLOG_INFO, kUninstall, "Uninstalling Product:  %s", SetupLogText(productName).c_str());
+    VXLOG_LINE(VXLOG_INFO, kUninstall, "Uninstalling Product:  %s", gbx::WideToAnsiShown(productName).c_str());
 
     DWORD bytesRead = 0;
     if (!VXSetupServiceInstallPackageRetry(kSetupRequestUninstall, productName, nullptr, timeoutMs, resultWord,
@@ -75,7 +75,7 @@ BOOL VXSetupServiceRegister(const wchar_t* productName, const wchar_t* secondTex
     DWORD ownWord = 0;
     if (!resultWord)
         resultWord = &ownWord;
-    VXLOG_LINE(VXLOG_INFO, kRegister, "Register: %s", SetupLogText(productName).c_str());
+    VXLOG_LINE(VXLOG_INFO, kRegister, "Register: %s", gbx::WideToAnsiShown(productName).c_str());
 
     if (!productName) {
         *resultWord = ERROR_FILE_NOT_FOUND;

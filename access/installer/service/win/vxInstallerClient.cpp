@@ -1,8 +1,8 @@
 #include "access/installer/service/win/vxInstallerClient.h"
-#include "access/installer/service/setupLogText.h"
 #include "access/libs/vxaccess/win/accessServiceApi.h"
 #include "access/libs/vxlog/vxLogService/vxLog.h"
 #include "gbx1/Win32/include/gbx/gbxSystemLibrary.h"
+#include "gbx1/Win32/include/gbx/gbxTextConversion.h"
 #include <cwchar>
 
 InstallerClientCalls g_installerClientCalls;
@@ -71,7 +71,8 @@ int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
         ReleaseService();
     ipcLibrary_.reset(loaded);  // frees the older library, keeping the last error
     if (!loaded)
-        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %d loading %s", loadError, SetupLogText(libraryPath).c_str());
+        VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %d loading %s", loadError,
+                   gbx::WideToAnsiShown(libraryPath).c_str());
 
     auto getClassObject = gbx::GetFunction<LPFNGETCLASSOBJECT>(loaded, "DllGetClassObject");
     if (!getClassObject)
@@ -99,7 +100,7 @@ int InstallerServiceClient::LoadLegacyProxy(HMODULE ownModule)
     if (FAILED(hr))
         VXLOG_FAIL(1, VXLOG_ERROR, kComponent, "Error %#x creating legacy installer service proxy", hr);
     VXLOG_LINE(VXLOG_INFO, kRouteComponent, "Started through vxIpc.dll beside the plug-in: %s",
-               SetupLogText(libraryPath).c_str());
+               gbx::WideToAnsiShown(libraryPath).c_str());
     return 0;
 }
 

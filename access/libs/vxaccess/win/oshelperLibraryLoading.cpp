@@ -38,13 +38,16 @@ void RemoveFileSpec(wchar_t* path)
         *last = 0;
 }
 
+// The folders' lines show them in the ANSI code page, as the log shows every path: the C
+// runtime's own conversion (%S) drops a whole folder where one letter is missing from its
+// locale.
 void ComputeFolders()
 {
     if (!g_loader.haveSystemFolder) {
         UINT n = ::GetSystemDirectoryW(g_loader.systemFolder, MAX_PATH);
         if (n > 0 && n < MAX_PATH) {
             g_loader.haveSystemFolder = true;
-            VXLOG_LINE(VXLOG_INFO, kComponent, "SystemDir:  %S", g_loader.systemFolder);
+            VXLOG_LINE(VXLOG_INFO, kComponent, "SystemDir:  %s", gbx::WideToAnsiShown(g_loader.systemFolder).c_str());
         }
     }
     if (!g_loader.haveProcessFolder) {
@@ -53,7 +56,8 @@ void ComputeFolders()
         if (n > 0 && n < MAX_PATH) {
             RemoveFileSpec(g_loader.processFolder);
             g_loader.haveProcessFolder = true;
-            VXLOG_LINE(VXLOG_INFO, kComponent, "CurrentProcessDir:  %S", g_loader.processFolder);
+            VXLOG_LINE(VXLOG_INFO, kComponent, "CurrentProcessDir:  %s",
+                       gbx::WideToAnsiShown(g_loader.processFolder).c_str());
         }
     }
 }
@@ -164,10 +168,11 @@ HMODULE LoadNarrowed(const wchar_t* path, DWORD* error)
         if (!directories.add)
             ::SetLastError(ERROR_PROC_NOT_FOUND);
         if (cookies[i]) {
-            VXLOG_LINE(6, kComponent, "Adding path (%S) to DLL Search Path", folders[i]);
+            VXLOG_LINE(6, kComponent, "Adding path (%s) to DLL Search Path", gbx::WideToAnsiShown(folders[i]).c_str());
         } else {
             DWORD failed = ::GetLastError();
-            VXLOG_LINE(VXLOG_ERROR, kComponent, "LoadLibraryEx failed for %S with error %lu", folders[i], failed);
+            VXLOG_LINE(VXLOG_ERROR, kComponent, "LoadLibraryEx failed for %s with error %lu",
+                       gbx::WideToAnsiShown(folders[i]).c_str(), failed);
         }
     }
 

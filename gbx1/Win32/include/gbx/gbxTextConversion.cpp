@@ -61,19 +61,28 @@ int WideToAnsiUnits(const wchar_t* text, char* buffer, int size)
     return replaced ? 0 : n;
 }
 
+// The Win32 conversions, measured first and then converted into a buffer of exactly that
+// many units: `convert(text, buffer, units)` returns the units written, terminator
+// included, or 0.
+template <typename To, typename From, typename Convert>
+OwnedText<To> Converted(const From* text, Convert convert)
+{
+    if (!text)
+        return OwnedText<To>();
+    int n = convert(text, nullptr, 0);
+    To* buffer = n > 0 ? new (std::nothrow) To[n] : nullptr;
+    if (!buffer || convert(text, buffer, n) != n) {
+        delete[] buffer;
+        return OwnedText<To>();
+    }
+    return OwnedText<To>(kAdoptBuffer, buffer, static_cast<size_t>(n - 1));
+}
+
 } // namespace
 
 NarrowText WideToAnsi(const wchar_t* text)
 {
-    if (!text)
-        return NarrowText();
-    int n = WideToAnsiUnits(text, nullptr, 0);
-    char* buffer = n > 0 ? new (std::nothrow) char[n] : nullptr;
-    if (!buffer || WideToAnsiUnits(text, buffer, n) != n) {
-        delete[] buffer;
-        return NarrowText();
-    }
-    return NarrowText(kAdoptBuffer, buffer, static_cast<size_t>(n - 1));
+    return Converted<char>(text, WideToAnsiUnits);
 }
 
 bool WideToAnsi(const wchar_t* text, char* buffer, size_t size)
@@ -89,17 +98,18 @@ bool WideToAnsi(const wchar_t* text, char* buffer, size_t size)
     return true;
 }
 
+NarrowText WideToAnsiShown(const wchar_t* text)
+{
+    return Converted<char>(text, [](const wchar_t* wide, char* buffer, int units) {
+        return ::WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, units, nullptr, nullptr);
+    });
+}
+
 WideText AnsiToWide(const char* text)
 {
-    if (!text)
-        return WideText();
-    int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-    wchar_t* buffer = n > 0 ? new (std::nothrow) wchar_t[n] : nullptr;
-    if (!buffer || ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, buffer, n) != n) {
-        delete[] buffer;
-        return WideText();
-    }
-    return WideText(kAdoptBuffer, buffer, static_cast<size_t>(n - 1));
+    return Converted<wchar_t>(text, [](const char* narrow, wchar_t* buffer, int units) {
+        return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow, -1, buffer, units);
+    });
 }
 
 namespace {

@@ -25,5 +25,8 @@ WideText AnsiToWide(const char* text);
 // The same into a buffer of `size` characters: true when converted; false (and an empty
 // buffer) when the text cannot be carried exactly or does not fit whole.
 bool WideToAnsi(const wchar_t* text, char* buffer, size_t size);
+// For showing a text in a log line, never for naming a file: in the ANSI code page, a
+// character that it lacks becomes its replacement character. Empty for a null text.
+NarrowText WideToAnsiShown(const wchar_t* text);
 
 } // namespace gbx
