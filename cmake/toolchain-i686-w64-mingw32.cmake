@@ -1,24 +1,5 @@
 # Cross build for 32-bit Windows with mingw-w64, posix thread model: the product's own
 # build, and a program that links the installed library package.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(VX_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${VX_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${VX_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER  ${VX_MINGW_PREFIX}-windres)
-set(CMAKE_AR           ${VX_MINGW_PREFIX}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB       ${VX_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
-set(CMAKE_STRIP        ${VX_MINGW_PREFIX}-strip CACHE FILEPATH "")
-set(CMAKE_OBJDUMP      ${VX_MINGW_PREFIX}-objdump CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Test programs run under Wine; the wrapper gives each test a prefix of its own. The copy
-# installed with the library package has no wrapper beside it, and sets no emulator.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingwToolchain.cmake)

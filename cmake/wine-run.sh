@@ -58,8 +58,23 @@ while IFS= read -r mapping; do
   [ -n "$mapping" ] && ln -sfn "${mapping#*=}" "$prefix/dosdevices/${mapping%%=*}"
 done <<< "${VX_WINE_DRIVES:-}"
 
+# A 64-bit program (PE32+, x86-64) starts natively with Wine's 64-bit loader; anything
+# else with the 32-bit one, which hands a 64-bit program it starts on to the 64-bit
+# loader by itself. VX_WINE_LOADER=wine64 also runs the prefix's own tools (cmd, reg,
+# regsvr32) as their 64-bit forms.
+is_pe64() {
+  local at
+  at=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 1
+  [ -n "$at" ] && [ "$(od -An -tx2 -j$((at + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')" = 8664 ]
+}
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+loader=wine
+if [ "${VX_WINE_LOADER:-}" = wine64 ] || { [ -f "${1:-}" ] && is_pe64 "$1"; }; then
+  loader=$wine64
+fi
+
 export WINEPREFIX=$prefix
-wine "$@"
+"$loader" "$@"
 rc=$?
 wineserver -k >/dev/null 2>&1
 exit $rc

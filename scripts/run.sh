@@ -29,8 +29,6 @@ ipc=$build/testdoubles/vxIpc/vxIpc.dll
 server=$build/testdoubles/accessServer/accessServer.exe
 proxy=$build/testdoubles/serviceProxy/vxServiceProxy.dll
 peer=$build/peers/setupService/setupServicePeer.exe
-objdump=i686-w64-mingw32-objdump
-strip=i686-w64-mingw32-strip
 
 section() { printf '\n== %s\n' "$*"; }
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
@@ -225,20 +223,30 @@ else
   echo "no VorlaClient.log under $prefix/drive_c"
 fi
 
+# Type, stripped size, imports (with --imports), exports and version of one DLL.
+show_dll() {  # <dll> <mingw prefix>
+  local dll=$1 objdump=$2-objdump stripped=$work/stripped-${2%%-*}.dll
+  file "$dll"
+  cp "$dll" "$stripped"
+  "$2-strip" "$stripped"
+  echo "stripped size: $(stat -c %s "$stripped") bytes"
+  if [ "$show_imports" = 1 ]; then
+    echo "imports:"
+    "$objdump" -p "$dll" | sed -n '/^The Import Tables/,/^The Export Tables/p' | awk '
+      /^\tDLL Name: / { if (dll) print "  " dll ": " names; dll = $3; names = ""; next }
+      dll && /^\t[0-9a-f]+\t/ { names = names (names ? " " : "") $NF }
+      END { if (dll) print "  " dll ": " names }' | fold -s -w 110 | sed '2,$s/^\([^ ]\)/      \1/'
+  else
+    echo "imports: shown with scripts/run.sh --imports"
+  fi
+  echo "exports: $("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    sed -n 's/^\t\[ *[0-9]*\] //p' | tr '\n' ' ')"
+  echo "version: $(python3 "$here/scripts/versionStrings.py" "$dll" | grep -E '^(FileVersion|ProductVersion)' | tr '\n' ' ')"
+}
+
 section "The DLL"
-file "$dll"
-cp "$dll" "$work/stripped.dll"
-"$strip" "$work/stripped.dll"
-echo "stripped size: $(stat -c %s "$work/stripped.dll") bytes"
-if [ "$show_imports" = 1 ]; then
-  echo "imports:"
-  "$objdump" -p "$dll" | sed -n '/^The Import Tables/,/^The Export Tables/p' | awk '
-    /^\tDLL Name: / { if (dll) print "  " dll ": " names; dll = $3; names = ""; next }
-    dll && /^\t[0-9a-f]+\t/ { names = names (names ? " " : "") $NF }
-    END { if (dll) print "  " dll ": " names }' | fold -s -w 110 | sed '2,$s/^\([^ ]\)/      \1/'
-else
-  echo "imports: shown with scripts/run.sh --imports"
+show_dll "$dll" i686-w64-mingw32
+if [ -f "$build/x64/vxInstallerClient.dll" ]; then
+  section "The 64-bit DLL (amd64-unicode)"
+  show_dll "$build/x64/vxInstallerClient.dll" x86_64-w64-mingw32
 fi
-echo "exports: $("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-  sed -n 's/^\t\[ *[0-9]*\] //p' | tr '\n' ' ')"
-echo "version: $(python3 "$here/scripts/versionStrings.py" "$dll" | grep -E '^(FileVersion|ProductVersion)' | tr '\n' ' ')"

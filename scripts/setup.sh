@@ -13,9 +13,11 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   added_arch=1
 fi
 
+# mingw-w64 for both builds: i686 (the 32-bit plug-in and library) and x86_64 (build/x64);
 # clang and libclang-rt-dev (its sanitizer and libFuzzer runtime): the native fuzz targets.
-for p in g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 wine64 nsis cmake googletest \
-         osslsigncode openssl file binutils-mingw-w64-i686 python3 make libwine-dev clang libclang-rt-dev; do
+for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 wine64 nsis \
+         cmake googletest osslsigncode openssl file binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3 \
+         make libwine-dev clang libclang-rt-dev; do
   have_pkg "$p" || need+=("$p")
 done
 

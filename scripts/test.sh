@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the DLL and every test program, and runs the whole
-# suite under Wine. Extra arguments go to ctest; a selection that holds no test fails.
+# Installs what is missing, builds the DLLs and every test program of the 32-bit build and
+# of the 64-bit one (build/x64, built by the first), and runs the whole suite under Wine.
+# Extra arguments go to ctest; a selection that holds no test fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -ms -- "${VX_BUILD_DIR:-$here/build}")

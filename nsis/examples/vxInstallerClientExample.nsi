@@ -1,7 +1,7 @@
 ; Example: a setup that installs, advertises and unadvertises one package through the
 ; vxInstallerClient plug-in.
 ;
-;   makensis [-DVX_ANSI] [-DVX_PLUGINS=<folder with x86-unicode and x86-ansi>] vxInstallerClientExample.nsi
+;   makensis [-DVX_ANSI | -DVX_AMD64] [-DVX_PLUGINS=<folder with x86-unicode, x86-ansi and amd64-unicode>] vxInstallerClientExample.nsi
 ;
 ; It builds from any working folder, with or without -NOCD: from the unpacked package
 ; (Examples/vxInstallerClient, plug-ins in Plugins, include file in Include), from the
@@ -9,21 +9,31 @@
 ; the build folder "build" beside it holding Plugins and Include).
 ; Optional defines:
 ;   VX_ANSI          build an ANSI installer (Unicode false) calling the ANSI exports
-;   VX_PLUGINS       the folder holding x86-unicode and x86-ansi; the include file is taken
-;                    from Include beside it. An absolute path: makensis reads a relative
-;                    one from the script's folder.
+;   VX_AMD64         build a 64-bit installer (Target amd64-unicode) with the 64-bit plug-in
+;   VX_PLUGINS       the folder holding x86-unicode, x86-ansi and amd64-unicode; the include
+;                    file is taken from Include beside it. An absolute path: makensis reads a
+;                    relative one from the script's folder.
 ;   VX_PACKAGE       the package path (default C:\Packages\VorlaZarevuDemo.msi)
 ;   VX_IPC           a vxIpc.dll to embed and place beside the plug-in
 ;   VX_RESULTS_FILE  a file in which each call's result is written as "<export>=<result>"
-;   VX_OUTFILE       the installer to write (default vxInstallerClientExample[W].exe
-;                    beside this script)
+;   VX_OUTFILE       the installer to write (default vxInstallerClientExample.exe, ...W.exe
+;                    for Unicode, ...64.exe for amd64-unicode, beside this script)
 
 !ifdef VX_ANSI
   Unicode false
   !define VX_W ""
+  !define VX_TARGET x86-ansi
+  !define VX_OUTNAME ""
+!else ifdef VX_AMD64
+  Target amd64-unicode
+  !define VX_W "W"
+  !define VX_TARGET amd64-unicode
+  !define VX_OUTNAME "64"
 !else
   Unicode true
   !define VX_W "W"
+  !define VX_TARGET x86-unicode
+  !define VX_OUTNAME "W"
 !endif
 ; This script's folder. ${__FILEDIR__} is relative when makensis was given a relative
 ; path, and then names the folder only from where makensis started; unless told
@@ -34,29 +44,25 @@
   !define VX_HERE "."
 !endif
 !ifndef VX_PLUGINS
-  !if /FileExists "${VX_HERE}\..\..\Plugins\x86-unicode\vxInstallerClient.dll"
+  !if /FileExists "${VX_HERE}\..\..\Plugins\${VX_TARGET}\vxInstallerClient.dll"
     !define VX_PLUGINS "${VX_HERE}\..\..\Plugins"
   !else
     !define VX_PLUGINS "${VX_HERE}\..\..\build\Plugins"
   !endif
 !endif
-!if ! /FileExists "${VX_PLUGINS}\x86-unicode\vxInstallerClient.dll"
-  !error "no vxInstallerClient.dll in ${VX_PLUGINS}\x86-unicode: give VX_PLUGINS as an absolute path"
+!if ! /FileExists "${VX_PLUGINS}\${VX_TARGET}\vxInstallerClient.dll"
+  !error "no vxInstallerClient.dll in ${VX_PLUGINS}\${VX_TARGET}: give VX_PLUGINS as an absolute path"
 !endif
 !ifndef VX_PACKAGE
   !define VX_PACKAGE "C:\Packages\VorlaZarevuDemo.msi"
 !endif
 !ifndef VX_OUTFILE
-  !define VX_OUTFILE "${VX_HERE}\vxInstallerClientExample${VX_W}.exe"
+  !define VX_OUTFILE "${VX_HERE}\vxInstallerClientExample${VX_OUTNAME}.exe"
 !endif
 
-; The lines that bring in the plug-in: its folder of the script's width, and the include
+; The lines that bring in the plug-in: its folder of the installer's target, and the include
 ; folder beside it.
-!ifdef VX_ANSI
-  !addplugindir /x86-ansi "${VX_PLUGINS}\x86-ansi"
-!else
-  !addplugindir /x86-unicode "${VX_PLUGINS}\x86-unicode"
-!endif
+!addplugindir /${VX_TARGET} "${VX_PLUGINS}\${VX_TARGET}"
 !addincludedir "${VX_PLUGINS}\..\Include"
 !include "vxInstallerClient.nsh"
 

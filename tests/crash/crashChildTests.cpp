@@ -35,6 +35,15 @@ std::string Hex(DWORD value)
     return text;
 }
 
+// An address as the log writes it: all the digits of this build's pointers.
+std::string AddressHex(ULONG64 address)
+{
+    char text[24];
+    snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(2 * sizeof(void*)),
+             static_cast<unsigned long long>(address));
+    return text;
+}
+
 DWORD ReadNumber(const std::string& path)
 {
     return static_cast<DWORD>(strtoul(ReadWholeFile(path).c_str(), nullptr, 10));
@@ -135,7 +144,7 @@ TEST_F(ChildCrash, AccessViolationLogsFlushesDumpsAndRunsTheCallbacks)
               std::vector<std::string>{ChildLine(0, run_.processId, MainThread(),
                                                  Position("vxCrashFilter.cpp", VX_LINE_TOP_LEVEL).c_str(),
                                                  "'TopLevelFilter' Unhandled exception - " + Hex(kAccessViolation) +
-                                                     " at " + Hex(static_cast<DWORD>(dump.exceptionAddress)))});
+                                                     " at " + AddressHex(dump.exceptionAddress))});
     ExpectBufferedLinesFlushed();
     EXPECT_TRUE(Marked(0));
     EXPECT_TRUE(Marked(1));
@@ -311,11 +320,12 @@ TEST_F(ChildCrash, PostMortemFilterFlushesAndLeavesTheCrashToTheSystem)
     std::string expected = ChildLine(3, run_.processId, MainThread(),
                                      Position("vxWinPostMortem.cpp", VX_LINE_VORLA_UNHANDLED).c_str(),
                                      "'VorlaTopLevelFilter' Unhandled exception - " + Hex(kAccessViolation) +
-                                         " at 0x12345678");
+                                         " at " + AddressHex(0));
     // The address is the child's own; everything else is compared whole.
+    const size_t digits = 2 * sizeof(void*);
     ASSERT_EQ(unhandled[0].size(), expected.size());
-    EXPECT_EQ(unhandled[0].substr(0, expected.size() - 12), expected.substr(0, expected.size() - 12));
-    EXPECT_EQ(unhandled[0].find_first_not_of("0123456789ABCDEF", expected.size() - 10), expected.size() - 2);
+    EXPECT_EQ(unhandled[0].substr(0, expected.size() - digits - 4), expected.substr(0, expected.size() - digits - 4));
+    EXPECT_EQ(unhandled[0].find_first_not_of("0123456789ABCDEF", expected.size() - digits - 2), expected.size() - 2);
 
     // The second line came after the flush and waits in the buffer.
     ASSERT_TRUE(VXLogFlush());

@@ -196,7 +196,11 @@ std::vector<std::string> DescriptorAllowedSids(PSECURITY_DESCRIPTOR sd, bool* is
 DWORD ReadThroughEcx(const volatile DWORD* address)
 {
     DWORD value;
+#ifdef _WIN64
+    __asm__ volatile("movl (%%rcx), %%eax" : "=a"(value) : "c"(address) : "memory");
+#else
     __asm__ volatile("movl (%%ecx), %%eax" : "=a"(value) : "c"(address) : "memory");
+#endif
     return value;
 }
 
@@ -211,7 +215,11 @@ LONG CALLBACK CatchProbe(EXCEPTION_POINTERS* exception)
     if (GetCurrentThreadId() != g_probeThread)
         return EXCEPTION_CONTINUE_SEARCH;
     g_probeCode = exception->ExceptionRecord->ExceptionCode;
+#ifdef _WIN64
+    exception->ContextRecord->Rcx = reinterpret_cast<DWORD64>(&g_probeTarget);
+#else
     exception->ContextRecord->Ecx = reinterpret_cast<DWORD>(&g_probeTarget);
+#endif
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 

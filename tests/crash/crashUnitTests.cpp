@@ -10,6 +10,7 @@
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include <gtest/gtest.h>
 #include <intrin.h>
+#include <excpt.h>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -251,9 +252,14 @@ TEST_F(CrashCallbacks, AnExceptionInACallbackEndsTheRun)
 
 namespace {
 
+int g_wentOn;
+DWORD g_ownCode;
+volatile DWORD g_readable = 7;
+
 // Callbacks that handle an exception of their own, as one built with another compiler
-// (__try/__except) does: each registers a frame handler of its own on fs:[0] for the
-// part that raises, as that compiler would.
+// (__try/__except) does, in the handling of the build's target.
+#ifndef _WIN64
+// 32-bit code registers a frame handler of its own on fs:[0] for the part that raises.
 struct OwnFrame {
     EXCEPTION_REGISTRATION_RECORD registration;
     OwnFrame(PEXCEPTION_ROUTINE handler)
@@ -264,10 +270,6 @@ struct OwnFrame {
     }
     ~OwnFrame() { __writefsdword(0, reinterpret_cast<DWORD>(registration.Next)); }
 };
-
-int g_wentOn;
-DWORD g_ownCode;
-volatile DWORD g_readable = 7;
 
 // Takes its raised access violation and goes on after RaiseException.
 EXCEPTION_DISPOSITION NTAPI TakeRaised(EXCEPTION_RECORD* record, void*, CONTEXT*, void*)
@@ -307,6 +309,58 @@ void HandlesItsRealFault()
     if (value == 7)
         ++g_wentOn;
 }
+#endif
+
+} // namespace
+
+#ifdef _WIN64
+// 64-bit code names a filter in its function's unwind table for the part that raises.
+// One scope serves both callbacks (the assembler's labels of __try1 exist once in a
+// file); the filter takes what g_ownTakesFault says, as TakeRaised and TakeFault do.
+static bool g_ownTakesFault;
+static DWORD g_ownRead;
+
+extern "C" LONG CrashTestOwnFilter(EXCEPTION_POINTERS* pointers)
+{
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (!g_ownTakesFault && record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return EXCEPTION_CONTINUE_SEARCH;
+    g_ownCode = record->ExceptionCode;
+    if (g_ownTakesFault)
+        pointers->ContextRecord->Rcx = reinterpret_cast<DWORD64>(&g_readable);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+__attribute__((noinline, section(".text"))) static void WithOwnFilter(void (*part)())
+{
+    __try1(CrashTestOwnFilter)
+        part();
+    __except1
+}
+
+namespace {
+void RaiseAccessViolation() { RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr); }
+void ReadTheBadAddress() { g_ownRead = ReadThroughEcx(reinterpret_cast<const volatile DWORD*>(0x10)); }
+
+void HandlesItsRaisedAccessViolation()
+{
+    g_ownTakesFault = false;
+    WithOwnFilter(RaiseAccessViolation);
+    ++g_wentOn;
+}
+void HandlesItsRealFault()
+{
+    g_ownTakesFault = true;
+    g_ownRead = 0;
+    WithOwnFilter(ReadTheBadAddress);
+    if (g_ownRead == 7)
+        ++g_wentOn;
+}
+} // namespace
+#endif
+
+namespace {
+
 // The system's own probe, handled inside IsBadReadPtr.
 void ProbesABadAddress()
 {

@@ -47,9 +47,31 @@ const T* Directory(HMODULE m, int entry)
 {
     auto* base = reinterpret_cast<const BYTE*>(m);
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    // The headers of this build's own kind: PE32 in the 32-bit build, PE32+ in the 64-bit one.
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& d = nt->OptionalHeader.DataDirectory[entry];
     return d.VirtualAddress ? reinterpret_cast<const T*>(base + d.VirtualAddress) : nullptr;
+}
+
+// NSIS loads x86-unicode and x86-ansi plug-ins into 32-bit setups (PE32, i386) and
+// amd64-unicode ones into 64-bit setups (PE32+, AMD64): each build makes its own kind.
+TEST(Dll, IsADllOfTheBuildsOwnArchitecture)
+{
+    std::string image = ReadWholeFile(DllPath());
+    ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
+    ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), image.size());
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew);
+    ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_NE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
+#ifdef _WIN64
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+#else
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+#endif
 }
 
 TEST(Dll, ExportsExactlyTheSixPluginFunctionsByTheirPlainNames)

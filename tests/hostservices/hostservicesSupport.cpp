@@ -112,6 +112,13 @@ bool WaitForFileW(const std::wstring& path, DWORD timeoutMs)
     return WaitUntil([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
 }
 
+std::string WaitForFileText(const std::wstring& path, DWORD timeoutMs)
+{
+    std::string text;
+    WaitUntil([&] { return !(text = ReadWholeFile(path)).empty(); }, timeoutMs);
+    return text;
+}
+
 HeldByHelper::HeldByHelper(const std::string& arguments)
 {
     static int count = 0;

@@ -9,8 +9,9 @@ shift 3
 prefix=${VX_WINE_ROOT:?}/prefixes/${VX_TEST_NAME:?}
 
 VX_KEEP_PREFIX=0 "$run" reg add 'HKCU\Software\Wine' /v Version /d "$version" /f >/dev/null
-# A 32-bit program's system folder is syswow64 on a 64-bit prefix, system32 on a 32-bit one.
-system=$prefix/drive_c/windows/syswow64
+# A 32-bit program's system folder is syswow64 on a 64-bit prefix, system32 on a 32-bit
+# one; a 64-bit program's is system32 (VX_SYSTEM_FOLDER=system32).
+system=$prefix/drive_c/windows/${VX_SYSTEM_FOLDER:-syswow64}
 [ -d "$system" ] || system=$prefix/drive_c/windows/system32
 # The prefix shares the pristine prefix's files by hard links: only new names are made here.
 rm -f "$system/mfc42.dll"

@@ -1,6 +1,7 @@
 // Many processes on one shared client log: with the shared buffer, in direct mode, while
-// the file rotates, and with a process that dies holding the settings mutex. Afterwards
-// every line of every writer is in the log (file and backups) exactly once and intact.
+// the file rotates, and with a process that dies holding the settings mutex; in the
+// 64-bit build also 32-bit and 64-bit processes together. Afterwards every line of every
+// writer is in the log (file and backups) exactly once and intact.
 #include "stressSupport.h"
 #include "stressLine.h"
 #include <cstring>
@@ -25,7 +26,16 @@ struct Scenario {
     int maxPadding;
     bool rotates;
     int restartEvery;         // 0: the log is started once per writer
+    // Processes of both bitnesses: the odd writers (and, with otherService, the log
+    // service or the dying holder) run the writer of the build of the other bitness.
+    bool mixedBitness = false;
+    bool otherService = false;
 };
+
+std::string ServiceProgram(const Scenario& s)
+{
+    return s.otherService ? OtherBitnessWriter() : OwnWriter();
+}
 
 std::string LogPathFor(const char* name)
 {
@@ -35,13 +45,14 @@ std::string LogPathFor(const char* name)
 // The log service of a run: started first, stopped (which flushes the buffer) last.
 class LogService {
 public:
-    LogService()
+    explicit LogService(const std::string& program = OwnWriter())
         : ready_(NamedEvent("logstress.serviceReady")), stop_(NamedEvent("logstress.serviceStop"))
     {
         ResetEvent(stop_.get());
         ResetEvent(ready_.get());
-        process_ = std::make_unique<HelperProcess>("service");
+        process_ = std::make_unique<HelperProcess>(program, "service");
     }
+    HANDLE handle() const { return process_->handle(); }
     bool WaitReady()
     {
         HANDLE objects[] = {ready_.get(), process_->handle()};
@@ -91,8 +102,13 @@ protected:
             char arguments[128];
             snprintf(arguments, sizeof arguments, "write %d %d %d %d %d", w, s.threads, s.linesPerThread,
                      s.maxPadding, s.restartEvery);
-            writers_.push_back(std::make_unique<HelperProcess>(arguments));
+            bool other = s.mixedBitness && w % 2 == 1;
+            writers_.push_back(std::make_unique<HelperProcess>(other ? OtherBitnessWriter() : OwnWriter(), arguments));
             ASSERT_TRUE(writers_.back()->started());
+            // The mix is real: a 32-bit writer runs under the emulation layer, a 64-bit one not.
+            if (s.mixedBitness) {
+                EXPECT_EQ(IsWow64(writers_.back()->handle()), other != (sizeof(void*) == 4)) << "writer " << w;
+            }
             plans_[w] = WriterPlan{writers_.back()->pid(), s.threads, s.linesPerThread, s.maxPadding};
             HANDLE readyOrEnded[] = {ready.get(), writers_.back()->handle()};
             ASSERT_EQ(WaitForMultipleObjects(2, readyOrEnded, FALSE, 30000), WAIT_OBJECT_0) << "writer " << w;
@@ -134,7 +150,7 @@ TEST_P(MultiProcess, EveryLineOnceAndIntact)
     Configure(s);
     std::unique_ptr<LogService> service;
     if (s.logService) {
-        service = std::make_unique<LogService>();
+        service = std::make_unique<LogService>(ServiceProgram(s));
         ASSERT_TRUE(service->WaitReady());
     }
     StartWriters(s);
@@ -186,11 +202,11 @@ TEST_P(KilledHolder, LosesNoLineOfTheOthers)
     gbx::UniqueHandle wrote = NamedEvent("logstress.holderWrote");
     gbx::UniqueHandle grab = NamedEvent("logstress.grab");
     gbx::UniqueHandle locked = NamedEvent("logstress.locked");
-    LogService service;
+    LogService service(ServiceProgram(s));
     ASSERT_TRUE(service.WaitReady());
 
     const int holderLines = 50;
-    HelperProcess holder("holdanddie " + std::to_string(holderLines) + " 60");
+    HelperProcess holder(ServiceProgram(s), "holdanddie " + std::to_string(holderLines) + " 60");
     ASSERT_TRUE(holder.started());
     HANDLE wroteOrEnded[] = {wrote.get(), holder.handle()};
     ASSERT_EQ(WaitForMultipleObjects(2, wroteOrEnded, FALSE, 30000), WAIT_OBJECT_0);
@@ -223,6 +239,27 @@ const Scenario kHolderScenarios[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, KilledHolder, ::testing::ValuesIn(kHolderScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+#ifdef VX_OTHER_BITNESS_WRITER
+// 32-bit and 64-bit processes on one log: they share the settings block, the mutex, the
+// buffer and the file through the same fixed layouts. The log service is of either
+// bitness; the rotating runs change the file under both.
+const Scenario kMixedScenarios[] = {
+    {"MixedBitnessSharedBuffer", true, {}, nullptr, 8, 2, 1000, 60, false, 0, true, true},
+    {"MixedBitnessLongLines", true, {4}, nullptr, 8, 1, 300, 3900, false, 0, true, false},
+    {"MixedBitnessRotatingWithBuffer", true, {}, "1", 8, 2, 1000, 230, true, 0, true, false},
+    {"MixedBitnessRotatingRestarting", true, {}, "1", 8, 1, 2000, 230, true, 50, true, true},
+    {"MixedBitnessRotatingDirect", true, {0, 16}, "1", 8, 1, 800, 600, true, 0, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(MixedBitness, MultiProcess, ::testing::ValuesIn(kMixedScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+const Scenario kMixedHolderScenarios[] = {
+    {"MixedBitnessKilledHolder", true, {}, nullptr, 8, 2, 500, 60, false, 0, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(MixedBitness, KilledHolder, ::testing::ValuesIn(kMixedHolderScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+#endif
 
 } // namespace
 

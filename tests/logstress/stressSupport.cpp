@@ -63,9 +63,31 @@ bool IsTimeStamp(const std::string& line)
 
 } // namespace
 
-HelperProcess::HelperProcess(const std::string& arguments)
+std::string OwnWriter()
 {
-    std::string command = "\"" + BesideThisProgram("logstress_writer.exe") + "\" " + arguments;
+    return BesideThisProgram("logstress_writer.exe");
+}
+
+std::string OtherBitnessWriter()
+{
+#ifdef VX_OTHER_BITNESS_WRITER
+    return FromBuildPath(VX_OTHER_BITNESS_WRITER);
+#else
+    return {};
+#endif
+}
+
+bool IsWow64(HANDLE process)
+{
+    BOOL wow64 = FALSE;
+    return IsWow64Process(process, &wow64) && wow64;
+}
+
+HelperProcess::HelperProcess(const std::string& arguments) : HelperProcess(OwnWriter(), arguments) {}
+
+HelperProcess::HelperProcess(const std::string& program, const std::string& arguments)
+{
+    std::string command = "\"" + program + "\" " + arguments;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};

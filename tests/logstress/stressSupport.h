@@ -9,10 +9,11 @@
 
 constexpr const char* kLoggingKey = "SOFTWARE\\Vorla Zidade\\Logging";
 
-// One started helper process (logstress_writer.exe beside the test).
+// One started helper process (logstress_writer.exe beside the test, or the given program).
 class HelperProcess {
 public:
     explicit HelperProcess(const std::string& arguments);
+    HelperProcess(const std::string& program, const std::string& arguments);
     bool started() const { return process_.valid(); }
     DWORD pid() const { return pid_; }
     HANDLE handle() const { return process_.get(); }
@@ -27,6 +28,13 @@ private:
 };
 
 gbx::UniqueHandle NamedEvent(const char* name);
+
+// The writer program of this build, and that of the build of the other bitness (the
+// 32-bit one beside a 64-bit test; empty when the build names none).
+std::string OwnWriter();
+std::string OtherBitnessWriter();
+// True when the process runs under the 32-bit emulation layer.
+bool IsWow64(HANDLE process);
 
 // HKLM values of the logging configuration, in the 32-bit view.
 void SetLoggingText(const char* name, const std::string& value);

@@ -24,6 +24,14 @@ Adding a case: append a Call (export, argument, expected result) to a scenario,
 or a Scenario to scenarios(); each scenario runs in a fresh Wine prefix of its
 own, side by side with the others. Calls ending in W go into the Unicode
 installer, the others into the ANSI one.
+
+With --target amd64-unicode the installers are 64-bit (`Target amd64-unicode`, the
+64-bit plug-in of the 64-bit build): every scenario runs with its Unicode calls, since
+an amd64-unicode setup has only the wide stack; the scenarios of the ANSI install alone
+(the legacy setup service) are skipped. Given the 32-bit build's plug-ins, access
+service double and proxy/stub DLL as well, the cross-bitness rows run: a 32-bit
+installer against the 64-bit access service double and a 64-bit installer against the
+32-bit one, with the proxy/stub DLL registered for both bitnesses.
 """
 
 import argparse
@@ -38,6 +46,7 @@ from pathlib import Path
 from typing import Callable, Dict, List, Optional
 
 PLUGIN = "vxInstallerClient"
+AMD64 = "amd64-unicode"
 LOG_NAME = "VorlaClient.log"
 LOG_KEY = r"HKLM\SOFTWARE\Vorla Zidade\Logging"
 
@@ -73,6 +82,8 @@ class Scenario:
     # then what it must report); returns failure messages.
     runner: Optional[Callable[["Context", "Scenario", "Prefix", Path, List[str]], List[str]]] = None
     access_server: Optional["AccessServer"] = None   # runs around each installer
+    # "x86" (Unicode and ANSI installers) or AMD64; None: the run's own --target.
+    target: Optional[str] = None
     # The user's temporary folder (TEMP and TMP) in the prefix, and so the parent of
     # $PLUGINSDIR: a Windows path on drive C:, created before the installers run.
     temp_folder: Optional[str] = None
@@ -108,6 +119,22 @@ class Context:
     services_are_stub: bool
     access_server: Optional[Path] = None   # accessServer.exe
     service_proxy: Optional[Path] = None   # vxServiceProxy.dll
+    target: str = "x86"                    # or AMD64: the installers and plug-in are 64-bit
+    # The 32-bit build's plug-ins, access service double and proxy/stub DLL, beside the
+    # 64-bit ones of an AMD64 run.
+    x86_plugins: Optional[Path] = None
+    x86_access_server: Optional[Path] = None
+    x86_service_proxy: Optional[Path] = None
+
+    def target_of(self, scenario: "Scenario") -> str:
+        return scenario.target or self.target
+
+    def plugin_folder(self, target: str, unicode: bool) -> (str, Path):
+        """The NSIS target of an installer and the folder of its plug-in."""
+        if target == AMD64:
+            return AMD64, self.plugins / AMD64
+        width = "x86-unicode" if unicode else "x86-ansi"
+        return width, (self.x86_plugins or self.plugins) / width
 
 
 def win_path(path: Path) -> str:
@@ -141,10 +168,10 @@ def nsis_quote(text: str) -> str:
 
 def installer_script(ctx: Context, scenario: Scenario, unicode: bool, calls: List[Call],
                      out_exe: Path, results: Path, wait_for: Optional[Path] = None) -> str:
-    width = "x86-unicode" if unicode else "x86-ansi"
+    width, plugins = ctx.plugin_folder(ctx.target_of(scenario), unicode)
     lines = [
-        f"Unicode {'true' if unicode else 'false'}",
-        f"!addplugindir /{width} {nsis_quote(str(ctx.plugins / width))}",
+        f"Target {AMD64}" if width == AMD64 else f"Unicode {'true' if unicode else 'false'}",
+        f"!addplugindir /{width} {nsis_quote(str(plugins))}",
         f"Name {nsis_quote('vx e2e ' + scenario.name)}",
         f"OutFile {nsis_quote(str(out_exe))}",
         "SilentInstall silent",
@@ -237,20 +264,26 @@ class Prefix:
         self.fresh = True
         self.path = ctx.wine_root / "prefixes" / self.name
 
-    def env(self, extra: Optional[Dict[str, str]] = None) -> Dict[str, str]:
+    def env(self, extra: Optional[Dict[str, str]] = None, bits: Optional[int] = None) -> Dict[str, str]:
         env = dict(os.environ)
         env.update({"VX_WINE_ROOT": str(self.ctx.wine_root), "VX_TEST_NAME": self.name,
                     "VX_KEEP_PREFIX": "0" if self.fresh else "1"})
+        # The prefix's own tools (cmd, reg, regsvr32) of the bitness asked for, by default
+        # that of the run's installers; programs of ours start in their own.
+        if (bits or (64 if self.ctx.target == AMD64 else 32)) == 64:
+            env["VX_WINE_LOADER"] = "wine64"
+        else:
+            env.pop("VX_WINE_LOADER", None)
         env.update(extra or {})
         self.fresh = False
         return env
 
     def run(self, args: List[str], extra_env=None,
-            timeout=RUN_TIMEOUT_S) -> subprocess.CompletedProcess:
+            timeout=RUN_TIMEOUT_S, bits: Optional[int] = None) -> subprocess.CompletedProcess:
         """Runs one Wine command; past the time-out it and the prefix's Wine processes
         are ended and the result has return code None."""
         cmd = [str(self.ctx.wine_run)] + args
-        proc = subprocess.Popen(cmd, env=self.env(extra_env), stdout=subprocess.PIPE,
+        proc = subprocess.Popen(cmd, env=self.env(extra_env, bits), stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, errors="replace",
                                 start_new_session=True)
         try:
@@ -352,6 +385,10 @@ def run_scenario(ctx: Context, scenario: Scenario, say: List[str]) -> List[str]:
         raise Skip(reason)
     if scenario.setup_peer and not ctx.setup_peer:
         raise Skip("setup-service pipe peer not built (no path given)")
+    if ctx.target_of(scenario) == AMD64:
+        scenario.calls = [c for c in scenario.calls if c.unicode]
+        if not scenario.calls:
+            raise Skip("ANSI exports only: an amd64-unicode installer has the wide stack alone")
 
     for i, call in enumerate(scenario.calls):
         call.label = call.label or f"{i:02d}-{call.export}"
@@ -439,6 +476,8 @@ def run_example(ctx: Context, scenario: Scenario, prefix: Prefix, work: Path,
     failures: List[str] = []
     for unicode in (True, False):
         calls = [c for c in scenario.calls if c.unicode == unicode]
+        if not calls:
+            continue
         kind = "unicode" if unicode else "ansi"
         exe = work / f"example-{kind}.exe"
         results = work / f"example-{kind}.results.txt"
@@ -446,6 +485,8 @@ def run_example(ctx: Context, scenario: Scenario, prefix: Prefix, work: Path,
                    f"-DVX_PACKAGE={PACKAGE}", f"-DVX_RESULTS_FILE={win_path(results)}"]
         if not unicode:
             defines.append("-DVX_ANSI")
+        elif ctx.target_of(scenario) == AMD64:
+            defines.append("-DVX_AMD64")
         if scenario.beside_plugin:
             defines.append(f"-DVX_IPC={scenario.beside_plugin[0]}")
         built = subprocess.run([ctx.makensis, "-V2"] + defines + [str(ctx.example)],
@@ -504,18 +545,16 @@ def expect_begin_complete_lines(present: bool):
     return check
 
 
-def expect_ipc_record_paths(path: str, reaching: Optional[int] = None):
-    """Every package operation that reached the vxIpc.dll double got this path; by
-    default every call but the ANSI install reaches it, else `reaching` calls."""
+def expect_ipc_record_paths(path: str):
+    """Every package operation that reached the vxIpc.dll double got this path, and every
+    call with this path but the ANSI install reached it."""
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         record = ctx.work / scenario.name / "ipc-record.txt"
         if not record.exists():
             return [f"the vxIpc.dll double recorded nothing ({record})"]
         ops = [l.split("\t") for l in record.read_text(encoding="utf-8").splitlines()]
         ops = [o for o in ops if o[0] in ("install", "advertise", "unadvertise")]
-        expected = len([c for c in scenario.calls if c.export != "kp_VXSetupServiceInstallPackage"])
-        if reaching is not None:
-            expected = reaching
+        expected = len([c for c in scenario.calls if c.export != "kp_VXSetupServiceInstallPackage" and c.arg == path])
         failures = []
         if len(ops) != expected:
             failures.append(f"{len(ops)} package operations reached the double, expected {expected}")
@@ -628,6 +667,8 @@ class AccessServer:
     register_ipc_class: bool = False
     # Contents of an options file handed to the server with --options ("name=value" lines).
     options_file: Optional[str] = None
+    # The server program; None: the run's own (--access-server).
+    server: Optional[Path] = None
 
 
 def source_position(relative: str, text: str) -> str:
@@ -697,15 +738,23 @@ def expect_route_log(expected_per_call: Dict[str, List[tuple]]):
 
 
 def register_in_prefix(ctx: Context, scenario: Scenario, prefix: Prefix) -> List[str]:
-    """vxServiceProxy.dll through its DllRegisterServer (regsvr32 of the 32-bit side), and
-    when asked the vxIpc.dll double as the legacy factory's class, both in the 32-bit view."""
-    r = prefix.run(["regsvr32", "/s", win_path(ctx.service_proxy)])
-    if r.returncode != 0:
-        return [f"regsvr32 vxServiceProxy.dll exited {r.returncode}: {r.stdout}"]
+    """vxServiceProxy.dll through its DllRegisterServer, by regsvr32 of the DLL's own
+    bitness into that bitness's view: in an AMD64 run the 64-bit one and, when given,
+    the 32-bit one as well, as a machine with 32-bit and 64-bit processes has them. When
+    asked, the vxIpc.dll double as the legacy factory's class, in the view of the
+    plug-in's bitness."""
+    proxies = [(ctx.service_proxy, 64 if ctx.target == AMD64 else 32)]
+    if ctx.target == AMD64 and ctx.x86_service_proxy:
+        proxies.append((ctx.x86_service_proxy, 32))
+    for proxy, bits in proxies:
+        r = prefix.run(["regsvr32", "/s", win_path(proxy)], bits=bits)
+        if r.returncode != 0:
+            return [f"regsvr32 ({bits}-bit) {proxy} exited {r.returncode}: {r.stdout}"]
     if scenario.access_server.register_ipc_class:
         key = rf"HKLM\SOFTWARE\Classes\CLSID\{IPC_FACTORY_CLASS}\InprocServer32"
+        view = "/reg:64" if ctx.target_of(scenario) == AMD64 else "/reg:32"
         for value in (["/ve", "/d", win_path(ctx.vxipc_double)], ["/v", "ThreadingModel", "/d", "Both"]):
-            r = prefix.run(["reg", "add", key] + value + ["/t", "REG_SZ", "/f", "/reg:32"])
+            r = prefix.run(["reg", "add", key] + value + ["/t", "REG_SZ", "/f", view])
             if r.returncode != 0:
                 return [f"reg add {key} exited {r.returncode}: {r.stdout}"]
     return []
@@ -742,7 +791,7 @@ def read_state(results: Path) -> Dict[str, List[str]]:
 
 def access_server_batch(ctx: Context, server: AccessServer, installer: Path, folder: Path,
                         paths: BatchPaths) -> str:
-    exe = f'"{paths(ctx.access_server)}"'
+    exe = f'"{paths(server.server or ctx.access_server)}"'
     ready = ["--ready", paths(folder / "ready")]
     serve = ready + ["--record", paths(folder / "record.txt"),
                      "--timeout", str(ACCESS_SERVER_LIFETIME_MS)] + server.args
@@ -855,7 +904,8 @@ def expect_ipc_record(per_kind: Dict[str, List[str]]):
     def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
         record = ctx.work / scenario.name / "ipc-record.txt"
         got = record.read_text(encoding="utf-8").splitlines() if record.exists() else []
-        expected = per_kind.get("unicode", []) + per_kind.get("ansi", [])
+        ran = {"unicode" if c.unicode else "ansi" for c in scenario.calls}
+        expected = [l for kind in ("unicode", "ansi") if kind in ran for l in per_kind.get(kind, [])]
         if got != expected:
             return ["vxIpc.dll record differs:\n  got      " + ("\n           ".join(got) or "(nothing)") +
                     "\n  expected " + ("\n           ".join(expected) or "(nothing)")]
@@ -995,6 +1045,71 @@ def access_server_scenarios(ctx: Context) -> List[Scenario]:
                                           and c is not first_of(ends_calls, c.unicode)
                                           for l in ipc_lines(c.export, PACKAGE)]
                                       for k in ("unicode", "ansi")}))),
+    ] + cross_bitness_scenarios(ctx, row, failing)
+
+
+MACHINES = {0x14C: "i386", 0x8664: "x86-64"}
+
+
+def pe_machine(path: Path) -> str:
+    data = path.read_bytes()[:4096]
+    at = int.from_bytes(data[0x3C:0x40], "little")
+    code = int.from_bytes(data[at + 4:at + 6], "little") if data[at:at + 4] == b"PE\0\0" else -1
+    return MACHINES.get(code, f"machine {code:#x}")
+
+
+def expect_other_bitness(plugin: Path, server: Path):
+    """The plug-in and the program serving it really are of different bitnesses."""
+    def check(ctx: Context, scenario: Scenario, prefix: Prefix, say: List[str]) -> List[str]:
+        mine, theirs = pe_machine(plugin), pe_machine(server)
+        if mine == theirs or "machine" in mine + theirs:
+            return [f"plug-in {plugin} is {mine}, {server} is {theirs}: not a cross-bitness pair"]
+        say.append(f"  ok   the plug-in is {mine}, {server.name} {theirs}")
+        return []
+    return check
+
+
+def cross_bitness_scenarios(ctx: Context, row, failing) -> List[Scenario]:
+    """In an AMD64 run: the access service double in a process of the other bitness. Its
+    interfaces then cross between a 32-bit and a 64-bit process, the proxy in the one and
+    the stub in the other; both proxy/stub DLLs are registered, each for its bitness."""
+    if ctx.target != AMD64:
+        return []
+    x86 = [("32-bit plug-ins", str(ctx.x86_plugins / "x86-unicode") if ctx.x86_plugins else None),
+           ("32-bit access service double", str(ctx.x86_access_server) if ctx.x86_access_server else None),
+           ("32-bit proxy/stub DLL", str(ctx.x86_service_proxy) if ctx.x86_service_proxy else None)]
+
+    def cross(name, target, server, calls, args, check):
+        plugin = ctx.plugin_folder(target, True)[1] / f"{PLUGIN}.dll"
+        check = all_of(expect_other_bitness(plugin, server or ctx.access_server), check)
+        scenario = row(name, calls, args, check, beside_ipc=False)
+        scenario.needs += x86
+        scenario.target = target
+        scenario.access_server.server = server
+        return scenario
+
+    succeed = lambda: [Call(e, PACKAGE, "0") for e in ROUTE_EXPORTS]
+    fail = lambda: [Call(e, PACKAGE, failing[e][1]) for e in ROUTE_EXPORTS]
+    fail_args = ["--install", "0x80070643", "--advertise", "0x80070002", "--unadvertise", "0x80070005"]
+    served = expect_server_record(lambda c: route_calls(c.export, PACKAGE))
+    served_failing = expect_server_record(lambda c: route_calls(c.export, PACKAGE, failing[c.export][0]))
+    return [
+        # A 32-bit setup (both widths, the 32-bit plug-in) and a 64-bit access service.
+        cross("cross_x86_setup_x64_server", "x86", None, succeed(), [], served),
+        cross("cross_x86_setup_x64_server_failing", "x86", None, fail(), fail_args, served_failing),
+        # A 64-bit setup (amd64-unicode, the 64-bit plug-in) and a 32-bit access service.
+        cross("cross_amd64_setup_x86_server", AMD64, ctx.x86_access_server, succeed(), [], served),
+        cross("cross_amd64_setup_x86_server_failing", AMD64, ctx.x86_access_server, fail(), fail_args,
+              served_failing),
+        # The ANSI install of a 32-bit setup and the setup service as a 64-bit process: both
+        # derive the same message key, so the service deciphers the request.
+        Scenario("cross_x86_setup_x64_setup_service", [Call(SETUP_INSTALL, PACKAGE, "0")],
+                 needs=[("setup-service pipe peer", str(ctx.setup_peer) if ctx.setup_peer else None)] + x86[:1],
+                 skip_if=skip_with_stub_services, target="x86",
+                 setup_peer=SetupPeer(["--reply", "word", "--result", "0"]),
+                 check=all_of(expect_other_bitness(ctx.plugin_folder("x86", False)[1] / f"{PLUGIN}.dll",
+                                                   ctx.setup_peer or Path("-")),
+                              expect_setup_requests(1, PACKAGE))),
     ]
 
 
@@ -1089,7 +1204,7 @@ def scenarios(ctx: Context) -> List[Scenario]:
                  needs=[("vxIpc.dll double", ipc)], skip_if=skip_with_stub_services,
                  beside_plugin=[ipc] if ipc else [],
                  env={"VXIPC_RECORD": win_path(ctx.work / "legacy_ipc_long_path" / "ipc-record.txt")},
-                 check=expect_ipc_record_paths(LONGEST_PATH, reaching=len(ipc_exports))),
+                 check=expect_ipc_record_paths(LONGEST_PATH)),
         # The ANSI install against the setup service's pipe, served by the peer running
         # as the service. Every attempt reaches the peer and is checked there.
         Scenario("setup_service_accepts", [Call(SETUP_INSTALL, PACKAGE, "0")],
@@ -1139,7 +1254,8 @@ def scenarios(ctx: Context) -> List[Scenario]:
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--makensis", default="makensis")
-    ap.add_argument("--plugins", required=True, type=Path, help="folder with x86-unicode and x86-ansi")
+    ap.add_argument("--plugins", required=True, type=Path,
+                    help="folder with x86-unicode and x86-ansi, or amd64-unicode for --target amd64-unicode")
     ap.add_argument("--wine-run", required=True, type=Path)
     ap.add_argument("--work", required=True, type=Path)
     ap.add_argument("--vxipc-double", type=Path)
@@ -1151,6 +1267,11 @@ def main() -> int:
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--access-server", type=Path, help="accessServer.exe, the access service double")
     ap.add_argument("--service-proxy", type=Path, help="vxServiceProxy.dll, the proxy/stub DLL")
+    ap.add_argument("--target", choices=["x86", AMD64], default="x86",
+                    help="the installers' target: x86 (Unicode and ANSI) or amd64-unicode")
+    ap.add_argument("--x86-plugins", type=Path, help="the 32-bit build's Plugins folder (AMD64 runs)")
+    ap.add_argument("--x86-access-server", type=Path, help="the 32-bit accessServer.exe (AMD64 runs)")
+    ap.add_argument("--x86-service-proxy", type=Path, help="the 32-bit vxServiceProxy.dll (AMD64 runs)")
     args = ap.parse_args()
 
     ctx = Context(
@@ -1161,7 +1282,10 @@ def main() -> int:
         vxipc_double=args.vxipc_double, setup_peer=args.setup_peer, example=args.example,
         log_is_stub=args.log_is_stub, services_are_stub=args.services_are_stub)
     ctx.access_server, ctx.service_proxy = args.access_server, args.service_proxy
-    for width in ("x86-unicode", "x86-ansi"):
+    ctx.target = args.target
+    ctx.x86_plugins = args.x86_plugins.resolve() if args.x86_plugins else None
+    ctx.x86_access_server, ctx.x86_service_proxy = args.x86_access_server, args.x86_service_proxy
+    for width in ([AMD64] if ctx.target == AMD64 else ["x86-unicode", "x86-ansi"]):
         if not (ctx.plugins / width / f"{PLUGIN}.dll").exists():
             print(f"missing {ctx.plugins / width / (PLUGIN + '.dll')}")
             return 1

@@ -1,9 +1,13 @@
 // A string stack built the way NSIS builds its own: GlobalAlloc'd records of the
-// link padded to 8 bytes followed by string size characters, newest on top.
+// link and one character padded to the link's alignment (8 bytes in a 32-bit setup,
+// 16 in a 64-bit one) followed by string size characters, newest on top.
 #pragma once
 #include "access/installer/client/pluginState.h"
 #include <string>
 #include <vector>
+
+// What NSIS allocates before the text: sizeof of its own record, a link and a character.
+constexpr size_t kNsisRecordHeader = 2 * sizeof(void*);
 
 template <typename Char>
 class NsisStack {
@@ -23,7 +27,7 @@ public:
     // Pushes as NSIS does: the text cut to string size - 1 characters.
     void Push(const std::basic_string<Char>& text)
     {
-        auto* record = static_cast<StackRecord*>(GlobalAlloc(GPTR, 8 + stringSize_ * sizeof(Char)));
+        auto* record = static_cast<StackRecord*>(GlobalAlloc(GPTR, kNsisRecordHeader + stringSize_ * sizeof(Char)));
         Char* dest = Text(record);
         size_t n = text.size() < size_t(stringSize_ - 1) ? text.size() : size_t(stringSize_ - 1);
         text.copy(dest, n);
@@ -45,7 +49,11 @@ public:
     StackRecord* Top() const { return top_; }
     int StringSize() const { return stringSize_; }
 
-    static Char* Text(StackRecord* record) { return reinterpret_cast<Char*>(record->text); }
+    // The text follows the pointer-sized link, as in NSIS's own record.
+    static Char* Text(StackRecord* record)
+    {
+        return reinterpret_cast<Char*>(reinterpret_cast<char*>(record) + sizeof(void*));
+    }
 
 private:
     int stringSize_;

@@ -169,7 +169,7 @@ TYPED_TEST(StackTest, PushAllocatesAnNsisRecordAboveTheOldTop)
 
     ASSERT_EQ(HeapLog::allocs.size(), 1u);
     EXPECT_EQ(HeapLog::allocs[0].first, 0x40u);
-    EXPECT_EQ(HeapLog::allocs[0].second, 8 + 8 * sizeof(Char));
+    EXPECT_EQ(HeapLog::allocs[0].second, kNsisRecordHeader + 8 * sizeof(Char));
     EXPECT_EQ(this->stack_.Strings(),
               (std::vector<typename TestFixture::String>{TypeParam::S("0123456"), TypeParam::S("below")}));
 }
@@ -204,7 +204,7 @@ TYPED_TEST(StackTest, PushWithAnUnusableStringSizeStaysInsideItsRecord)
         g_plugin.stringSize = size;
         TypeParam::Push(TypeParam::S("text").c_str());
         ASSERT_EQ(HeapLog::allocs.size(), 1u);
-        EXPECT_EQ(HeapLog::allocs[0].second, 8u);
+        EXPECT_EQ(HeapLog::allocs[0].second, kNsisRecordHeader);
         EXPECT_EQ(this->stack_.Strings().front(), TypeParam::S(""));
     }
     // A size whose record does not fit in 32 bits is never allocated.

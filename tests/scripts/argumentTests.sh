@@ -14,7 +14,8 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 rm -rf "$scratch"
 mkdir -p "$scratch/scripts" "$scratch/cmake"
 cp "$here/scripts/run.sh" "$here/scripts/test.sh" "$scratch/scripts/"
-cp "$here/cmake/toolchain-i686-w64-mingw32.cmake" "$here/cmake/testSigners.cmake" "$scratch/cmake/"
+cp "$here/cmake/toolchain-i686-w64-mingw32.cmake" "$here/cmake/mingwToolchain.cmake" "$here/cmake/testSigners.cmake" \
+   "$scratch/cmake/"
 printf '#!/usr/bin/env bash\necho "scratch set-up"\n' >"$scratch/scripts/setup.sh"
 cat >"$scratch/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)

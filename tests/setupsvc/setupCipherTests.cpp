@@ -84,6 +84,7 @@ TEST(Rc4, FreshStateFromTheSameKeyRestoresTheData)
 
 // Machine values as a test sets them.
 struct FakeMachine {
+    WORD architecture = PROCESSOR_ARCHITECTURE_INTEL;
     DWORD processorType = 0x11223344;
     DWORD compatMinor = 0x0A0B0C0D;
     DWORD compatBuild = 0x01020304;
@@ -100,6 +101,7 @@ FakeMachine* g_machine;
 void WINAPI FakeSystemInfo(SYSTEM_INFO* info)
 {
     memset(info, 0, sizeof(*info));
+    info->wProcessorArchitecture = g_machine->architecture;
     info->dwProcessorType = g_machine->processorType;
 }
 BOOL WINAPI FakeVersionA(OSVERSIONINFOA* info)
@@ -302,6 +304,28 @@ TEST_F(MessageKey, UnreadableValuesContributeZeros)
     EXPECT_TRUE(machine_.loaded.empty()) << "never loaded by bare name";
 }
 
+// A process told a 64-bit architecture (a 64-bit client) puts the type a 32-bit process
+// is told into the key, so that its key is the 32-bit clients' and the service's.
+TEST_F(MessageKey, ProcessorTypeIsTheOneA32BitProcessIsTold)
+{
+    struct Case {
+        WORD architecture;
+        DWORD type;
+        DWORD inKey;
+    } cases[] = {{PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_PENTIUM, PROCESSOR_INTEL_PENTIUM},
+                 {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_486, PROCESSOR_INTEL_486},
+                 {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_AMD_X8664, PROCESSOR_INTEL_PENTIUM},
+                 {PROCESSOR_ARCHITECTURE_ARM64, 0, PROCESSOR_INTEL_PENTIUM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.architecture);
+        machine_.architecture = c.architecture;
+        machine_.processorType = c.type;
+        EXPECT_EQ(At(Key(0).data(), 8), c.inKey);
+        EXPECT_EQ(At(Key(1).data(), 8), c.inKey);
+        EXPECT_EQ(At(WideKey().data(), 16), c.inKey);
+    }
+}
+
 TEST_F(MessageKey, ShortProductIdTailIsZeroFilled)
 {
     machine_.productId = "ABCDEFGHIJKL";  // 12 characters: a tail of 2
@@ -360,16 +384,62 @@ TEST(MessageKeyMachine, RealValuesAreReadUnderBothVariants)
     char productId[128] = {};
     DWORD size = sizeof(productId);
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &k), 0);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                            KEY_READ | KEY_WOW64_32KEY, &k), 0);
     LONG status = RegQueryValueExA(k, "ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(productId), &size);
     RegCloseKey(k);
     if (status == ERROR_SUCCESS && strlen(productId) > 10) {
         std::string tail = std::string(productId + 10).substr(0, 7);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(key) + 24, tail.size()), tail);
     }
+    // The type a 32-bit process is told: its own in the 32-bit build, in the 64-bit one
+    // what the emulation layer tells 32-bit processes.
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    EXPECT_EQ(At(key, 8), info.dwProcessorType);
+    EXPECT_EQ(At(key, 8), sizeof(void*) == 4 ? info.dwProcessorType : static_cast<DWORD>(PROCESSOR_INTEL_PENTIUM));
+}
+
+// The service and 32-bit clients read the product id in the 32-bit view of the registry;
+// a 64-bit client must read it there too, or its key would differ. The two views are
+// given different ids (and restored afterwards).
+TEST(MessageKeyMachine, ProductIdComesFromThe32BitViewInBothBuilds)
+{
+    const char* const kKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    struct View {
+        REGSAM flag;
+        const char* id;
+        std::string saved;
+        bool had = false;
+    } views[] = {{KEY_WOW64_32KEY, "00000-32B-ITVIEW1-AAAAA", {}}, {KEY_WOW64_64KEY, "00000-64B-ITVIEW2-BBBBB", {}}};
+    for (View& v : views) {
+        HKEY k;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_SET_VALUE | v.flag, &k), 0);
+        char old[128] = {};
+        DWORD size = sizeof old - 1;
+        v.had = RegQueryValueExA(k, "ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == 0;
+        v.saved = old;
+        EXPECT_EQ(RegSetValueExA(k, "ProductId", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.id),
+                                 static_cast<DWORD>(strlen(v.id) + 1)), 0);
+        RegCloseKey(k);
+    }
+    BYTE key[kMessageKeyLength];
+    BuildMessageKey(SetupKeyWord(), 0, key);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key) + 24, 7), "ITVIEW1");
+    BuildMessageKey(SetupKeyWord(), 1, key);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key) + 24, 7), "ITVIEW1");
+    BYTE wide[kMessageKeyWideLength];
+    BuildMessageKeyWide(SetupKeyWordWide(), wide);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wide + 32), 7), L"ITVIEW1");
+    for (View& v : views) {
+        HKEY k;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE | v.flag, &k), 0);
+        if (v.had)
+            RegSetValueExA(k, "ProductId", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.saved.c_str()),
+                           static_cast<DWORD>(v.saved.size() + 1));
+        else
+            RegDeleteValueA(k, "ProductId");
+        RegCloseKey(k);
+    }
 }
 
 // ---------------------------------------------------------------- LoadSystemLibrary

@@ -377,7 +377,7 @@ TEST_F(SideLog, EventsLogIsCreatedWithItsDescriptorOthersWithDefaultSecurity)
     ASSERT_EQ(g_creates.size(), 2u);
     EXPECT_EQ(g_creates[0].path, AnsiToWide(folder_ + VXLOG_EVENTS_LOG_NAME));
     ASSERT_TRUE(g_creates[0].hadAttributes);
-    EXPECT_EQ(g_creates[0].length, 12u);
+    EXPECT_EQ(g_creates[0].length, sizeof(SECURITY_ATTRIBUTES));   // 12 bytes, or 24 in a 64-bit process
     EXPECT_FALSE(g_creates[0].inherit);
     EXPECT_EQ(g_creates[0].sddl, "D:(A;OICI;GA;;;WD)");
     EXPECT_EQ(g_creates[0].access, static_cast<DWORD>(GENERIC_WRITE));

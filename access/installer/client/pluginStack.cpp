@@ -9,8 +9,9 @@ PluginStackCalls g_pluginStackCalls;
 
 namespace {
 
-// The record header is the link padded to 8 bytes, as NSIS allocates its own records.
-constexpr SIZE_T kRecordHeader = 8;
+// The record header is the link and one character padded to the link's alignment, as
+// NSIS allocates its own records.
+constexpr SIZE_T kRecordHeader = kStackRecordHeader;
 constexpr UINT kRecordFlags = GPTR; // fixed, zero-filled (0x40)
 
 template <typename Char>

@@ -15,6 +15,9 @@ namespace {
 const char kProcessorKeyA[] = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 const wchar_t kProcessorKeyW[] = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 const char kCurrentVersionKeyA[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+// The product id is read from the 32-bit view, where a 32-bit process reads it without
+// asking, so that a 64-bit client derives the same key as a 32-bit one and the service.
+constexpr REGSAM kProductIdAccess = KEY_READ | KEY_WOW64_32KEY;
 const wchar_t kCurrentVersionKeyW[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
 constexpr size_t kWordChars = 8;
@@ -29,10 +32,15 @@ void PutDword(BYTE* at, DWORD value)
     at[3] = static_cast<BYTE>(value >> 24);
 }
 
+// The type a 32-bit process is told, as the setup service and 32-bit clients derive the
+// key: under the emulation layer that is PROCESSOR_INTEL_PENTIUM. A 64-bit process is told
+// its own architecture and type (PROCESSOR_AMD_X8664), which would give another key.
 DWORD ProcessorType()
 {
     SYSTEM_INFO info = {};
     g_setupServiceCalls.getSystemInfo(&info);
+    if (info.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL)
+        return PROCESSOR_INTEL_PENTIUM;
     return info.dwProcessorType;
 }
 
@@ -66,7 +74,7 @@ void ReadProductIdA(char (&buffer)[128])
 {
     memset(buffer, 0, sizeof(buffer));
     gbx::UniqueKey key;
-    if (g_setupServiceCalls.regOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKeyA, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    if (g_setupServiceCalls.regOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKeyA, 0, kProductIdAccess, key.put()) != ERROR_SUCCESS)
         return;
     DWORD size = sizeof(buffer);
     if (g_setupServiceCalls.regQueryValueExA(key.get(), "ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
@@ -77,7 +85,7 @@ void ReadProductIdW(wchar_t (&buffer)[128])
 {
     wmemset(buffer, 0, 128);
     gbx::UniqueKey key;
-    if (g_setupServiceCalls.regOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKeyW, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    if (g_setupServiceCalls.regOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKeyW, 0, kProductIdAccess, key.put()) != ERROR_SUCCESS)
         return;
     DWORD size = sizeof(buffer);
     if (g_setupServiceCalls.regQueryValueExW(key.get(), L"ProductId", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)

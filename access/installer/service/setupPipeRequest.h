@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <stddef.h>
 #include "access/installer/service/setupPipeReply.h"
+#include "gbx1/Win32/include/gbx/gbxSharedLayout.h"
 
 #define SETUP_SERVICE_PIPE_NAME L"\\\\.\\pipe\\VorlaSetupService"
 
@@ -46,15 +47,16 @@ struct SetupPipeRequest {
     BYTE reserved[260];  // always zero
 };
 
-static_assert(sizeof(SetupUserSession) == 268, "session record size");
-static_assert(offsetof(SetupUserSession, desktopName) == 8, "session record layout");
-static_assert(sizeof(SetupPipeRequest) == kSetupRequestLength, "request size");
-static_assert(offsetof(SetupPipeRequest, length) == 0, "request layout");
-static_assert(offsetof(SetupPipeRequest, type) == 4, "request layout");
-static_assert(offsetof(SetupPipeRequest, body.texts.text1) == 8, "request layout");
-static_assert(offsetof(SetupPipeRequest, body.probeText) == 8, "request layout");
-static_assert(sizeof(SetupPipeRequest::body.probeText) == 520, "request layout");
-static_assert(offsetof(SetupPipeRequest, body.texts.second.session) == 268, "request layout");
-static_assert(offsetof(SetupPipeRequest, body.texts.second.text2) == 268, "request layout");
-static_assert(sizeof(SetupPipeRequest::body.texts.second.text2) == 260, "request layout");
-static_assert(offsetof(SetupPipeRequest, reserved) == 536, "request layout");
+// Both the client and the service may be of either bitness.
+GBX_SHARED_LAYOUT(SetupUserSession, 268);
+GBX_SHARED_FIELD(SetupUserSession, sessionId, 0, 8);
+GBX_SHARED_FIELD(SetupUserSession, desktopName, 8, 260);
+GBX_SHARED_LAYOUT(SetupPipeRequest, kSetupRequestLength);
+GBX_SHARED_FIELD(SetupPipeRequest, length, 0, 4);
+GBX_SHARED_FIELD(SetupPipeRequest, type, 4, 4);
+GBX_SHARED_RECORD_FIELD(SetupPipeRequest, body, 8, 528);
+GBX_SHARED_FIELD(SetupPipeRequest, body.texts.text1, 8, 260);
+GBX_SHARED_FIELD(SetupPipeRequest, body.probeText, 8, 520);
+GBX_SHARED_RECORD_FIELD(SetupPipeRequest, body.texts.second.session, 268, 268);
+GBX_SHARED_FIELD(SetupPipeRequest, body.texts.second.text2, 268, 260);
+GBX_SHARED_FIELD(SetupPipeRequest, reserved, 536, 260);

@@ -19,10 +19,16 @@ constexpr char kVerify[] = "vxVerifySignature";
 constexpr char kTrust[] = "vxHttpVerifyFile()";
 
 constexpr DWORD kSignerChars = 128;
-// WINTRUST_DATA as it was before the signature settings were added to it.
+// WINTRUST_DATA as it was before the signature settings were added to it, in the
+// layout of this process's pointer size.
+#ifdef _WIN64
+constexpr DWORD kTrustDataSize = 80;
+static_assert(sizeof(WINTRUST_FILE_INFO) == 32, "WINTRUST_FILE_INFO layout");
+#else
 constexpr DWORD kTrustDataSize = 48;
-static_assert(offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD) == kTrustDataSize, "WINTRUST_DATA layout");
 static_assert(sizeof(WINTRUST_FILE_INFO) == 16, "WINTRUST_FILE_INFO layout");
+#endif
+static_assert(offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD) == kTrustDataSize, "WINTRUST_DATA layout");
 
 // The path as UTF-8 for the log; empty when it cannot be converted.
 gbx::NarrowText Utf8(const wchar_t* text)

@@ -11,6 +11,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogLineFormat.h"
 #include "access/libs/vxlog/vxLogService/vxLogPrepared.h"
 #include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
+#include "gbx1/Win32/include/gbx/gbxSharedLayout.h"
 #include <sddl.h>
 #include <cstring>
 
@@ -20,7 +21,10 @@ struct LogBufferLayout {
     volatile DWORD used;
     char text[kLogBufferTextSize];
 };
-static_assert(sizeof(LogBufferLayout) == kLogBufferMappingSize, "4-byte count and 16 KB text");
+// 32-bit and 64-bit processes share the buffer: a 4-byte count and 16 KB of text.
+GBX_SHARED_LAYOUT(LogBufferLayout, kLogBufferMappingSize);
+GBX_SHARED_FIELD(LogBufferLayout, used, 0, 4);
+GBX_SHARED_FIELD(LogBufferLayout, text, 4, 16384);
 
 LogBufferLayout* BufferView() { return static_cast<LogBufferLayout*>(g_logStore.bufferView.get()); }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstddef>
 #include "access/libs/vxlog/vxLogService/vxLogSettingsRead.h"
+#include "gbx1/Win32/include/gbx/gbxSharedLayout.h"
 
 // Values of the mode field.
 enum : DWORD {
@@ -42,22 +43,25 @@ struct VXLogSettings {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(VXLogSettings) == kVXLogSettingsSize, "settings block is 1092 bytes");
-static_assert(offsetof(VXLogSettings, magic) == 4, "layout");
-static_assert(offsetof(VXLogSettings, mode) == 8, "layout");
-static_assert(offsetof(VXLogSettings, fileState) == 12, "layout");
-static_assert(offsetof(VXLogSettings, lineCounter) == 20, "layout");
-static_assert(offsetof(VXLogSettings, lineCounterAtChange) == 24, "layout");
-static_assert(offsetof(VXLogSettings, sizeLimit) == 28, "layout");
-static_assert(offsetof(VXLogSettings, level) == 32, "layout");
-static_assert(offsetof(VXLogSettings, levelChangeCount) == 36, "layout");
-static_assert(offsetof(VXLogSettings, creatorProcessId) == 40, "layout");
-static_assert(offsetof(VXLogSettings, creatorImagePath) == 44, "layout");
-static_assert(offsetof(VXLogSettings, reserved2) == 304, "layout");
-static_assert(offsetof(VXLogSettings, debugLogPath) == 564, "layout");
-static_assert(offsetof(VXLogSettings, driverLogs) == 824, "layout");
-static_assert(offsetof(VXLogSettings, logFilePath) == 828, "layout");
-static_assert(offsetof(VXLogSettings, fileGeneration) == 1088, "layout");
+// The layout every process of either bitness maps.
+GBX_SHARED_LAYOUT(VXLogSettings, kVXLogSettingsSize);
+GBX_SHARED_FIELD(VXLogSettings, size, 0, 4);
+GBX_SHARED_FIELD(VXLogSettings, magic, 4, 4);
+GBX_SHARED_FIELD(VXLogSettings, mode, 8, 4);
+GBX_SHARED_FIELD(VXLogSettings, fileState, 12, 4);
+GBX_SHARED_FIELD(VXLogSettings, reserved1, 16, 4);
+GBX_SHARED_FIELD(VXLogSettings, lineCounter, 20, 4);
+GBX_SHARED_FIELD(VXLogSettings, lineCounterAtChange, 24, 4);
+GBX_SHARED_FIELD(VXLogSettings, sizeLimit, 28, 4);
+GBX_SHARED_FIELD(VXLogSettings, level, 32, 4);
+GBX_SHARED_FIELD(VXLogSettings, levelChangeCount, 36, 4);
+GBX_SHARED_FIELD(VXLogSettings, creatorProcessId, 40, 4);
+GBX_SHARED_FIELD(VXLogSettings, creatorImagePath, 44, 260);
+GBX_SHARED_FIELD(VXLogSettings, reserved2, 304, 260);
+GBX_SHARED_FIELD(VXLogSettings, debugLogPath, 564, 260);
+GBX_SHARED_FIELD(VXLogSettings, driverLogs, 824, 4);
+GBX_SHARED_FIELD(VXLogSettings, logFilePath, 828, 260);
+GBX_SHARED_FIELD(VXLogSettings, fileGeneration, 1088, 4);
 // What the block's reader reads.
 static_assert(offsetof(VXLogSettings, size) == vxsettings::kSize && offsetof(VXLogSettings, magic) == vxsettings::kMagic &&
                   offsetof(VXLogSettings, mode) == vxsettings::kMode &&

@@ -99,10 +99,11 @@ DWORD WINAPI MonitorThread(void* armedEvent)
 }
 
 // Opens the request key for notification; creates it, with its descriptor and a
-// "Level" of 3, only when it does not exist.
+// "Level" of 3, only when it does not exist. Both in the 32-bit view, where the requests
+// are written and read, also by a 64-bit log service.
 bool OpenRequestKey(gbx::UniqueKey& key)
 {
-    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, KEY_NOTIFY, key.put());
+    LONG rc = gbx::OpenKey32(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, KEY_NOTIFY, key);
     if (rc == ERROR_SUCCESS)
         return true;
     if (rc != ERROR_FILE_NOT_FOUND)
@@ -110,7 +111,7 @@ bool OpenRequestKey(gbx::UniqueKey& key)
     gbx::SddlAttributes attributes(VXLOG_REQUEST_KEY_SDDL, false);
     if (!attributes.valid())
         return false;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, nullptr, 0, KEY_SET_VALUE | KEY_NOTIFY,
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, VXLOG_REQUEST_KEY, 0, nullptr, 0, KEY_SET_VALUE | KEY_NOTIFY | KEY_WOW64_32KEY,
                         attributes.get(), key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     gbx::WriteText(key.get(), "Level", "3", 1);

@@ -5,9 +5,30 @@
 #include "access/libs/vxlog/vxLogService/vxLogCrashState.h"
 #include <intrin.h>
 #include <csetjmp>
+#include <excpt.h>
+
+#ifdef _WIN64
+namespace {
+bool IsNotice(const EXCEPTION_RECORD* record);
+}
+// x64 handling is table-based: the scope of __try1 names VXLogCrashCallbackFilter, which the system
+// asks about an exception that the callback's own handlers left; EXECUTE_HANDLER
+// unwinds to __except1. One thread runs the callbacks (the crash's), so one flag serves.
+static volatile LONG g_callbackRaised;
+
+extern "C" LONG VXLogCrashCallbackFilter(EXCEPTION_POINTERS* pointers)
+{
+    if (IsNotice(pointers->ExceptionRecord))
+        return EXCEPTION_CONTINUE_EXECUTION;
+    InterlockedExchange(&g_callbackRaised, 1);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+#endif
 
 namespace {
 
+#ifndef _WIN64
 // The compiler has no structured exception handling on this target, so each callback is
 // called inside a frame handler of our own, registered on the thread's handler chain
 // (fs:[0]) for the call. The system offers it only what the callback's own handlers
@@ -18,6 +39,7 @@ struct CallbackFrame {
     EXCEPTION_REGISTRATION_RECORD registration;   // first: the system hands us its address
     jmp_buf escape;
 };
+#endif
 
 // Informational and success codes are the system's notices (debug output, thread
 // names), which a debugger takes and continues: one that nothing else handled is
@@ -27,6 +49,7 @@ bool IsNotice(const EXCEPTION_RECORD* record)
     return !(record->ExceptionCode & 0x80000000u) && !(record->ExceptionFlags & EXCEPTION_NONCONTINUABLE);
 }
 
+#ifndef _WIN64
 EXCEPTION_DISPOSITION NTAPI CallbackFrameHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*)
 {
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
@@ -38,6 +61,19 @@ EXCEPTION_DISPOSITION NTAPI CallbackFrameHandler(EXCEPTION_RECORD* record, void*
     longjmp(static_cast<CallbackFrame*>(frame)->escape, 1);
 }
 
+#endif
+#ifdef _WIN64
+// False when the callback ended with an exception that it did not handle itself. In
+// .text itself and never inlined: __try1 returns the assembler to .text.
+__attribute__((noinline, section(".text"))) bool CallInFrame(VXLogCrashCallback callback)
+{
+    InterlockedExchange(&g_callbackRaised, 0);
+    __try1(VXLogCrashCallbackFilter)
+        callback();
+    __except1
+    return InterlockedCompareExchange(&g_callbackRaised, 0, 0) == 0;
+}
+#else
 // False when the callback ended with an exception that it did not handle itself.
 bool CallInFrame(VXLogCrashCallback callback)
 {
@@ -51,6 +87,7 @@ bool CallInFrame(VXLogCrashCallback callback)
     __writefsdword(0, reinterpret_cast<DWORD>(frame.registration.Next));
     return returned;
 }
+#endif
 
 // Calls the slots in order until one ends with an exception.
 void CallSlots()

@@ -30,7 +30,11 @@ EXCEPTION_POINTERS* DescribeAbort(AbortException& abort)
     RtlCaptureContext(&abort.context);
     abort.record.ExceptionCode = kAbortExceptionCode;
     abort.record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+#ifdef _WIN64
+    abort.record.ExceptionAddress = reinterpret_cast<void*>(static_cast<UINT_PTR>(abort.context.Rip));
+#else
     abort.record.ExceptionAddress = reinterpret_cast<void*>(static_cast<UINT_PTR>(abort.context.Eip));
+#endif
     abort.pointers.ExceptionRecord = &abort.record;
     abort.pointers.ContextRecord = &abort.context;
     return &abort.pointers;
@@ -42,7 +46,8 @@ bool WriteMiniDump(EXCEPTION_POINTERS* exception)
 {
     RevertToSelf();
 
-    // By full path from the system folder, which for this 32-bit process is the 32-bit one.
+    // By full path from the system folder of this process's own bitness: a 32-bit process
+    // gets the 32-bit DBGHELP.DLL, a 64-bit one the 64-bit DBGHELP.DLL it can load.
     gbx::UniqueLibrary dbghelp(gbx::LoadSystemLibrary("DBGHELP.DLL"));
     auto writeDump = g_crashCalls.writeDump ? g_crashCalls.writeDump : GBX_GET_FUNCTION(dbghelp.get(), MiniDumpWriteDump);
     if (!writeDump)

@@ -20,9 +20,17 @@ void LogUnhandledException(unsigned level, const char* sourceFile, int sourceLin
                            const EXCEPTION_POINTERS* exception)
 {
     const EXCEPTION_RECORD* record = exception ? exception->ExceptionRecord : nullptr;
-    VXLogWrite(level, sourceFile, sourceLine, component, 0, "Unhandled exception - 0x%08X at 0x%08X",
-               record ? static_cast<unsigned>(record->ExceptionCode) : 0u,
-               record ? static_cast<unsigned>(reinterpret_cast<UINT_PTR>(record->ExceptionAddress)) : 0u);
+    unsigned code = record ? static_cast<unsigned>(record->ExceptionCode) : 0u;
+    UINT_PTR address = record ? reinterpret_cast<UINT_PTR>(record->ExceptionAddress) : 0u;
+    // The address with as many digits as this build's pointers have: a 64-bit address is
+    // never cut to its low half.
+#ifdef _WIN64
+    VXLogWrite(level, sourceFile, sourceLine, component, 0, "Unhandled exception - 0x%08X at 0x%016llX", code,
+               static_cast<unsigned long long>(address));
+#else
+    VXLogWrite(level, sourceFile, sourceLine, component, 0, "Unhandled exception - 0x%08X at 0x%08X", code,
+               static_cast<unsigned>(address));
+#endif
 }
 
 namespace {

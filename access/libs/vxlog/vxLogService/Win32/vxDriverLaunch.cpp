@@ -20,7 +20,8 @@ int LaunchBounded(const char* application, const char* commandLine, bool wait, D
 {
     VXLOG_LINE(VXLOG_VERBOSE, LAUNCH_COMPONENT, "CreateProcess: '%hs %hs', wait = %d", application, commandLine, wait ? 1 : 0);
     STARTUPINFOA startup;
-    static_assert(sizeof startup == 68, "the startup record is 68 bytes");
+    // The platform's record of this process's pointer size.
+    static_assert(sizeof startup == (sizeof(void*) == 8 ? 104 : 68), "the startup record");
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

@@ -43,7 +43,13 @@ void VXLogBanner(const char* title, const char* productVersion, const char* buil
         strftime(localTime, sizeof localTime, "%a %b/%d/%Y %H:%M:%S %Z", local);
 
     OsVersionInfo os;
+    // A 64-bit process runs on a 64-bit Windows only; a 32-bit one is on one when it runs
+    // under the emulation layer, or natively on an ARM64 machine.
+#ifdef _WIN64
+    const char* bits = "(64bit)";
+#else
     const char* bits = IsWow64ProcessCached() || IsNativeArm64Cached() ? "(64bit)" : "";
+#endif
 
     char servicePack[kTextSize];
     gbx::CopyBounded(servicePack, sizeof servicePack, gbx::WideToNarrow(os.servicePack).c_str());
