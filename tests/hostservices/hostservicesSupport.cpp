@@ -148,13 +148,6 @@ bool HeldByHelper::release()
     return ended;
 }
 
-std::string WaitForFileText(const std::wstring& path, DWORD timeoutMs)
-{
-    std::string text;
-    WaitUntil([&] { return !(text = ReadWholeFile(path)).empty(); }, timeoutMs);
-    return text;
-}
-
 namespace {
 
 std::vector<std::string>& Captured()
