@@ -8,7 +8,6 @@
 #include <wintrust.h>
 #include <softpub.h>
 #include <stddef.h>
-#include <new>
 #include <string.h>
 #include <wchar.h>
 
@@ -29,18 +28,6 @@ constexpr DWORD kTrustDataSize = 48;
 static_assert(sizeof(WINTRUST_FILE_INFO) == 16, "WINTRUST_FILE_INFO layout");
 #endif
 static_assert(offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD) == kTrustDataSize, "WINTRUST_DATA layout");
-
-// The path as UTF-8 for the log; empty when it cannot be converted.
-gbx::NarrowText Utf8(const wchar_t* text)
-{
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    char* utf8 = n > 0 ? new (std::nothrow) char[n] : nullptr;
-    if (!utf8 || ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, n, nullptr, nullptr) != n) {
-        delete[] utf8;
-        return gbx::NarrowText();
-    }
-    return gbx::NarrowText(gbx::kAdoptBuffer, utf8, static_cast<size_t>(n - 1));
-}
 
 void* HeapBlock(DWORD size)
 {
@@ -201,7 +188,7 @@ HRESULT AskWindowsTrust(HANDLE file, const wchar_t* path)
 HRESULT CheckFile(HANDLE file, DWORD openError, const wchar_t* path, const char* const compared[3], bool given,
                   const wchar_t* name1, const wchar_t* name2)
 {
-    gbx::NarrowText utf8Path = Utf8(path ? path : L"");
+    gbx::NarrowText utf8Path = gbx::WideToUtf8(path ? path : L"");
     VXLOG_LINE(VXLOG_VERBOSE, kVerify, "verifying signature on %s", utf8Path.c_str());
 
     HRESULT status = S_OK;

@@ -105,6 +105,13 @@ NarrowText WideToAnsiShown(const wchar_t* text)
     });
 }
 
+NarrowText WideToUtf8(const wchar_t* text)
+{
+    return Converted<char>(text, [](const wchar_t* wide, char* buffer, int units) {
+        return ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, units, nullptr, nullptr);
+    });
+}
+
 WideText AnsiToWide(const char* text)
 {
     return Converted<wchar_t>(text, [](const char* narrow, wchar_t* buffer, int units) {

@@ -15,6 +15,8 @@ NarrowText WideToNarrow(const wchar_t* text);
 WideText NarrowToWide(const char* text);
 // The UTF-8 text in UTF-16, up to its first malformed sequence; empty for a null text.
 WideText Utf8ToWide(const char* text);
+// The UTF-16 text in UTF-8; empty for a null text or when it cannot be converted.
+NarrowText WideToUtf8(const wchar_t* text);
 
 // The system's ANSI code page, as Windows reads a narrow path: exact or nothing (no
 // best-fit look-alike), so that a converted path never names another file.
