@@ -100,7 +100,7 @@ protected:
     void Run(const char* mode, const std::string& dumpName, BeforeResume before = nullptr, void* context = nullptr)
     {
         run_ = RunChild(mode, work_, dumpName, before, context);
-        ASSERT_NE(run_.processId, 0u);
+        ASSERT_NE(run_.processId, 0u) << "the child did not start, error " << run_.startError;
         ASSERT_TRUE(run_.ended) << "the child did not end";
     }
 

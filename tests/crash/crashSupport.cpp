@@ -76,9 +76,20 @@ ChildRun RunChild(const std::string& mode, const std::string& work, const std::s
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, AnsiToWide(work).c_str(),
-                        &si, &pi))
-        return run;
+    // A start can fail for a moment on a loaded machine (seen once among hundreds of starts):
+    // the child is started again before the run counts as failed, and the error is kept.
+    const std::wstring folder = AnsiToWide(work);
+    for (int attempt = 0;; ++attempt) {
+        std::wstring line = command;
+        if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder.c_str(), &si,
+                           &pi))
+            break;
+        run.startError = GetLastError();
+        fprintf(stderr, "crash_child.exe did not start, error %lu\n", static_cast<unsigned long>(run.startError));
+        if (attempt == 2)
+            return run;
+        Sleep(1000);
+    }
     run.processId = pi.dwProcessId;
     if (before)
         before(pi.dwProcessId, context);

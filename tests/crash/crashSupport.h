@@ -23,6 +23,7 @@ struct ChildRun {
     DWORD processId = 0;
     DWORD exitCode = 0;
     bool ended = false;
+    DWORD startError = 0; // the last failed start's error, if a start failed
 };
 using BeforeResume = void (*)(DWORD processId, void* context);
 // The child is crash_child.exe beside this program, or `program` (a copy elsewhere).
