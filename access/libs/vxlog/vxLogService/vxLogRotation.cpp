@@ -26,6 +26,13 @@ bool Move(const char* from, const char* to)
 
 bool LogFileExists(const char* path)
 {
+    // The attributes answer most cases at a fraction of an open's cost: an entry that is
+    // there counts as present however the open would fail, a missing name as missing.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND)
+        return false;
     gbx::UniqueFile f(CreateFileA(path, GENERIC_WRITE, kLogFileSharing, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (f)
@@ -90,8 +97,7 @@ bool RotateLogFiles()
             continue;
         if (!LogFileExists(newer))
             continue;
-        if (LogFileExists(older))
-            DeleteViaTempName(older);
+        DeleteViaTempName(older);   // nothing to do when it is not there
         Move(newer, older);
     }
     char single[MAX_PATH];
