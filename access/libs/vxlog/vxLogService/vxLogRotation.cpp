@@ -1,6 +1,7 @@
 // Rotation of the shared log file into five numbered backups, and the deletions it uses.
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
@@ -40,7 +41,7 @@ bool LogFileExists(const char* path)
     return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
-bool DeleteViaTempName(const char* path)
+bool DeleteViaTempName(const char* path, gbx::UniqueFile* marked)
 {
     if (!LogFileExists(path))
         return true;
@@ -55,6 +56,8 @@ bool DeleteViaTempName(const char* path)
     if (!MoveByHandle(entry.get(), temporary))
         return false;
     MarkDeleteOnClose(entry.get());
+    if (marked)
+        *marked = static_cast<gbx::UniqueFile&&>(entry);
     return true;
 }
 
@@ -97,7 +100,12 @@ bool RotateLogFiles()
             continue;
         if (!LogFileExists(newer))
             continue;
-        DeleteViaTempName(older);   // nothing to do when it is not there
+        // Nothing to do when it is not there. The dropped backup's name is free at once;
+        // its space is freed when the mutex has been released.
+        gbx::UniqueFile dropped;
+        DeleteViaTempName(older, &dropped);
+        if (dropped)
+            CloseAfterUnlock(static_cast<gbx::UniqueFile&&>(dropped));
         Move(newer, older);
     }
     char single[MAX_PATH];
