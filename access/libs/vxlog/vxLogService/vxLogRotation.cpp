@@ -95,18 +95,27 @@ bool RotateLogFiles()
         return false;
     char older[MAX_PATH];
     char newer[MAX_PATH];
+    // Whether the previous step left the name that this step moves to free: it found
+    // nothing there, or moved what was there. Only then is there nothing to delete.
+    bool olderFree = false;
     for (int n = 4; n >= 1; --n) {
+        const bool targetFree = olderFree;
+        olderFree = false;
         if (!BackupName(p, n, newer) || !BackupName(p, n + 1, older))
             continue;
-        if (!LogFileExists(newer))
+        if (!LogFileExists(newer)) {
+            olderFree = true;
             continue;
-        // Nothing to do when it is not there. The dropped backup's name is free at once;
-        // its space is freed when the mutex has been released.
-        gbx::UniqueFile dropped;
-        DeleteViaTempName(older, &dropped);
-        if (dropped)
-            CloseAfterUnlock(static_cast<gbx::UniqueFile&&>(dropped));
-        Move(newer, older);
+        }
+        if (!targetFree) {
+            // The dropped backup's name is free at once; its space is freed when the mutex
+            // has been released.
+            gbx::UniqueFile dropped;
+            DeleteViaTempName(older, &dropped);
+            if (dropped)
+                CloseAfterUnlock(static_cast<gbx::UniqueFile&&>(dropped));
+        }
+        olderFree = Move(newer, older);
     }
     char single[MAX_PATH];
     if (!BackupName(p, 0, single) || !BackupName(p, 2, older) || !BackupName(p, 1, newer))
