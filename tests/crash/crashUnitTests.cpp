@@ -626,6 +626,13 @@ HANDLE WINAPI FindWithJunction(LPCWSTR path, LPWIN32_FIND_DATAW data)
     }
     return h;
 }
+DWORD WINAPI AttributesWithJunction(LPCWSTR path)
+{
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && _wcsicmp(path, g_junction.c_str()) == 0)
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+}
 } // namespace
 
 TEST(CrashDumpFile, NothingIsCreatedThroughAJunctionOnThePath)
@@ -637,6 +644,7 @@ TEST(CrashDumpFile, NothingIsCreatedThroughAJunctionOnThePath)
     g_junction = AnsiToWide(work);
     {
         gbx::SeamOverride seam(g_zidadeCalls.findFirstFileW, &FindWithJunction);
+        gbx::SeamOverride attributes(g_zidadeCalls.getFileAttributesW, &AttributesWithJunction);
         EXPECT_EQ(CreateCrashDumpFile(AnsiToWide(dump).c_str()), INVALID_HANDLE_VALUE);
     }
     EXPECT_FALSE(FileExists(dump));

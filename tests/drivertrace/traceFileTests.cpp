@@ -150,6 +150,14 @@ HANDLE WINAPI FindWithLink(LPCSTR path, LPWIN32_FIND_DATAA data)
     return h;
 }
 
+DWORD WINAPI AttributesWithLink(LPCSTR path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !_stricmp(path, g_linked.c_str()))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+}
+
 TEST_F(TraceFiles, LinkOnTheFolderOrAnAncestorIsNotFollowed)
 {
     std::string withoutSlash = folder.substr(0, folder.size() - 1);
@@ -171,6 +179,7 @@ TEST_F(TraceFiles, LinkOnTheFolderOrAnAncestorIsNotFollowed)
         g_linked = c.linked;
         g_linkTag = c.tag;
         gbx::SeamOverride find(g_zidadeCalls.findFirstFile, &FindWithLink);
+        gbx::SeamOverride attributes(g_zidadeCalls.getFileAttributes, &AttributesWithLink);
         EXPECT_EQ(FindFileAndDoOperation((folder + "ZOLKVA_WPP*.etl").c_str(), VXLOG_TRACE_FILE_SET_ASIDE),
                   c.followed ? 1 : 0)
             << c.linked;

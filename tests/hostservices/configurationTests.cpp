@@ -32,12 +32,6 @@ TEST(AccessConfiguration, IniPathIsUnderTheRoamingFolderAndNeverCut)
     EXPECT_EQ(path[0], '\0');
 }
 
-// The helper started without arguments writes its arguments beside itself.
-std::string ArgumentsOf(const std::wstring& program)
-{
-    return ReadWholeFile(program.substr(0, program.rfind(L'\\') + 1) + L"hostservices_helper.started");
-}
-
 TEST(AccessConfiguration, StartPluginStartsTheProgramOfItsKey)
 {
     // The program reads its own path as its only argument, also from a folder with blanks.
@@ -55,8 +49,8 @@ TEST(AccessConfiguration, StartPluginStartsTheProgramOfItsKey)
         WriteIni("[Plugins]\r\nhelper=" + program + "\r\nempty=\r\n");
         WholeLines log;
         EXPECT_EQ(os_startPlugin("helper"), 0);
-        EXPECT_TRUE(WaitForFileW(marker)) << "the program did not run";
-        EXPECT_EQ(ArgumentsOf(wide), ToUtf8(wide.c_str()) + "\n");
+        // The helper started without arguments writes its arguments beside itself.
+        EXPECT_EQ(WaitForFileText(marker), ToUtf8(wide.c_str()) + "\n") << "the program did not run";
         EXPECT_EQ(os_startPlugin("missing"), 11);
         EXPECT_EQ(os_startPlugin("empty"), 11);
         EXPECT_EQ(os_startPlugin(""), 11);

@@ -2,6 +2,7 @@
 // fallback, reopening after another process changed the file, and planted hard links.
 #include "storageFixture.h"
 #include "access/libs/vxlog/vxLogService/vxLogOwnPaths.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogState.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
@@ -133,6 +134,10 @@ TEST_F(RotationTest, SizeLimitShiftsFiveNumberedBackups)
     EXPECT_EQ(settings_.fileState, VXLOG_FILE_READY);
     EXPECT_GE(settings_.fileGeneration, 1);
     EXPECT_EQ(settings_.lineCounterAtChange, 8);
+    // The dropped oldest backup left its name at once, under a temporary one until the
+    // settings mutex is released: its space is not freed while every process waits.
+    EXPECT_EQ(FolderEntries(folder_, "log*.tmp").size(), 1u);
+    UnlockSettings();
     // No temporary files stay behind.
     EXPECT_TRUE(FolderEntries(folder_, "*.tmp").empty());
 }

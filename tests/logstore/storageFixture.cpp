@@ -95,6 +95,14 @@ HANDLE WINAPI FakeFindFirstFile(LPCSTR path, LPWIN32_FIND_DATAA data)
     return h;
 }
 
+DWORD WINAPI FakeGetFileAttributes(LPCSTR path)
+{
+    DWORD attributes = ::GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && g_fakeReparse.tags.count(Lower(path)))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+}
+
 HANDLE WINAPI FakeCreateForReparse(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                    DWORD disposition, DWORD flags, HANDLE templ)
 {
@@ -130,6 +138,7 @@ BOOL WINAPI FakeDeleteFile(LPCSTR path)
 
 FakeReparseSeam::FakeReparseSeam()
     : find_(g_zidadeCalls.findFirstFile, FakeFindFirstFile),
+      attributes_(g_zidadeCalls.getFileAttributes, FakeGetFileAttributes),
       open_(g_zidadeCalls.createFileForReparse, FakeCreateForReparse),
       control_(g_zidadeCalls.deviceIoControl, FakeDeviceIoControl),
       delete_(g_zidadeCalls.deleteFile, FakeDeleteFile)

@@ -43,6 +43,7 @@ public:
 
 private:
     gbx::SeamOverride<decltype(&::FindFirstFileA)> find_;
+    gbx::SeamOverride<decltype(&::GetFileAttributesA)> attributes_;
     gbx::SeamOverride<decltype(&::CreateFileA)> open_;
     gbx::SeamOverride<decltype(&::DeviceIoControl)> control_;
     gbx::SeamOverride<decltype(&::DeleteFileA)> delete_;

@@ -427,6 +427,13 @@ HANDLE WINAPI ReparseFind(LPCWSTR path, LPWIN32_FIND_DATAW data)
     }
     return h;
 }
+DWORD WINAPI ReparseAttributes(LPCWSTR path)
+{
+    DWORD attributes = ::GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && _wcsicmp(path, g_reparseAt.c_str()) == 0)
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+}
 
 TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
 {
@@ -441,6 +448,7 @@ TEST_F(SideLog, NothingIsRotatedOrWrittenAlongALink)
         {path, 0xA000000C},                                      // the file is a symbolic link
     };
     gbx::SeamOverride find(g_zidadeCalls.findFirstFileW, &ReparseFind);
+    gbx::SeamOverride attributes(g_zidadeCalls.getFileAttributesW, &ReparseAttributes);
     for (const Case& c : cases) {
         WriteBytes(path, 1048576, 'a');
         DeleteFileA((path + ".old").c_str());

@@ -1,6 +1,7 @@
 // Rotation of the shared log file into five numbered backups, and the deletions it uses.
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorageState.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathText.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeFileOps.h"
 #include "access/libs/vxlog/vxLogService/vxZidadeCalls.h"
@@ -26,6 +27,13 @@ bool Move(const char* from, const char* to)
 
 bool LogFileExists(const char* path)
 {
+    // The attributes answer most cases at a fraction of an open's cost: an entry that is
+    // there counts as present however the open would fail, a missing name as missing.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND)
+        return false;
     gbx::UniqueFile f(CreateFileA(path, GENERIC_WRITE, kLogFileSharing, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (f)
@@ -33,7 +41,7 @@ bool LogFileExists(const char* path)
     return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
-bool DeleteViaTempName(const char* path)
+bool DeleteViaTempName(const char* path, gbx::UniqueFile* marked)
 {
     if (!LogFileExists(path))
         return true;
@@ -48,6 +56,8 @@ bool DeleteViaTempName(const char* path)
     if (!MoveByHandle(entry.get(), temporary))
         return false;
     MarkDeleteOnClose(entry.get());
+    if (marked)
+        *marked = static_cast<gbx::UniqueFile&&>(entry);
     return true;
 }
 
@@ -85,14 +95,27 @@ bool RotateLogFiles()
         return false;
     char older[MAX_PATH];
     char newer[MAX_PATH];
+    // Whether the previous step left the name that this step moves to free: it found
+    // nothing there, or moved what was there. Only then is there nothing to delete.
+    bool olderFree = false;
     for (int n = 4; n >= 1; --n) {
+        const bool targetFree = olderFree;
+        olderFree = false;
         if (!BackupName(p, n, newer) || !BackupName(p, n + 1, older))
             continue;
-        if (!LogFileExists(newer))
+        if (!LogFileExists(newer)) {
+            olderFree = true;
             continue;
-        if (LogFileExists(older))
-            DeleteViaTempName(older);
-        Move(newer, older);
+        }
+        if (!targetFree) {
+            // The dropped backup's name is free at once; its space is freed when the mutex
+            // has been released.
+            gbx::UniqueFile dropped;
+            DeleteViaTempName(older, &dropped);
+            if (dropped)
+                CloseAfterUnlock(static_cast<gbx::UniqueFile&&>(dropped));
+        }
+        olderFree = Move(newer, older);
     }
     char single[MAX_PATH];
     if (!BackupName(p, 0, single) || !BackupName(p, 2, older) || !BackupName(p, 1, newer))

@@ -115,8 +115,15 @@ bool LockSettings()
 
 void UnlockSettings()
 {
+    // Taken out before the release: once released, another thread may keep a handle.
+    gbx::UniqueFile closed(g_log.closedAfterUnlock.release());
     if (g_log.settingsMutex)
         ReleaseMutex(g_log.settingsMutex.get());
+}
+
+void CloseAfterUnlock(gbx::UniqueFile file)
+{
+    g_log.closedAfterUnlock = static_cast<gbx::UniqueFile&&>(file);
 }
 
 namespace {

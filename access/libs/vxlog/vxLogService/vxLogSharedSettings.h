@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 #define VXLOG_SETTINGS_BLOCK_GLOBAL "Global\\VorlaZarevu.LogService.Settings.SharedMemory.v2"
 #define VXLOG_SETTINGS_BLOCK_LOCAL "VorlaZarevu.LogService.Settings.SharedMemory.v2"
@@ -33,6 +34,10 @@ bool LockSettings();
 // Waits a bounded time for the mutex; true when taken (abandoned counts as taken).
 bool WaitForSettingsMutex(HANDLE mutex);
 void UnlockSettings();
+// Keeps a handle open until the settings mutex is next released, with the mutex held:
+// closing the last handle of a deleted file frees its space, which can take milliseconds
+// that no other process need wait for. A handle kept before is closed now.
+void CloseAfterUnlock(gbx::UniqueFile file);
 // The kept view of the global block for a process that uses session-local names, mapped
 // on first use and kept until stop; else null.
 VXLogSettings* OpenGlobalSettingsView();

@@ -18,6 +18,7 @@ VXLogFrontState g_log = {
     {}, {}, {}, nullptr, false, true,   // blockMapping, blockView, privateBlock, block, writable, globalNames
     {},                                 // settingsMutex
     0,                                  // settingsMutexContested
+    {},                                 // closedAfterUnlock
     {}, {}, nullptr, false,             // globalViewMapping, globalViewOwner, globalView, globalViewWritable
     false,                              // blockIsPrivate
     0, false,                           // processLevel, processLevelFound

@@ -45,6 +45,9 @@ struct VXLogFrontState {
     bool globalNames;
     gbx::UniqueHandle settingsMutex;
     volatile LONG settingsMutexContested;   // a wait for settingsMutex ran out; cleared when taken
+    // A file already marked for deletion whose last handle closes after the mutex is
+    // released (CloseAfterUnlock); touched only with the mutex held.
+    gbx::UniqueFile closedAfterUnlock;
     // Session-local names only: the global block, published once in globalView for
     // readers without the mutex, owned by globalViewOwner until stop.
     gbx::UniqueHandle globalViewMapping;

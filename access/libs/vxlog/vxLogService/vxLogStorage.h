@@ -7,6 +7,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogBufferPlan.h"
 #include "access/libs/vxlog/vxLogService/vxLogPathRules.h"
 #include "access/libs/vxlog/vxLogService/vxLogSettings.h"
+#include "gbx1/Win32/include/gbx/gbxScopedHandle.h"
 
 // Shared log buffer (its layout and the reading of its count: vxLogBufferPlan.h).
 #define VXLOG_BUFFER_NAME "Global\\VorlaZarevu.LogBuffer.SharedMemory.v1"
@@ -62,7 +63,8 @@ const char* GetDefaultLogPath();
 // The folder of the default path, "<public folder>\Vorla Zidade\Logging\", in UTF-16:
 // the public folder's name may hold letters that the ANSI code page cannot carry.
 bool DefaultLogFolder(wchar_t (&folder)[MAX_PATH]);
-bool DeleteViaTempName(const char* path);
+// With `marked`, the deletion completes when the caller closes the handle left there.
+bool DeleteViaTempName(const char* path, gbx::UniqueFile* marked = nullptr);
 bool DeleteOrMarkForDelete(const char* path, HANDLE* handle);
 // "<path without extension>.<yyyymmddhhmmssmmm>.log"; false when it would not fit.
 bool FormatTimeStampedLogName(const char* path, const SYSTEMTIME& time, char destination[MAX_PATH]);

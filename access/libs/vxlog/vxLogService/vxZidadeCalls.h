@@ -6,6 +6,9 @@
 struct ZidadeFileCalls {
     decltype(&::FindFirstFileA) findFirstFile = ::FindFirstFileA;
     decltype(&::FindFirstFileW) findFirstFileW = ::FindFirstFileW;   // paths in UTF-16
+    // Asked before a search: only a reparse point needs the search for its tag.
+    decltype(&::GetFileAttributesA) getFileAttributes = ::GetFileAttributesA;
+    decltype(&::GetFileAttributesW) getFileAttributesW = ::GetFileAttributesW;
     decltype(&::CreateFileA) createFileForReparse = ::CreateFileA;   // reparse removal only
     decltype(&::DeviceIoControl) deviceIoControl = ::DeviceIoControl;
     decltype(&::DeleteFileA) deleteFile = ::DeleteFileA;

@@ -10,25 +10,44 @@
 namespace {
 
 // The exact entry only: a wildcard would make the search report some other entry.
-bool FindEntry(const char* path, WIN32_FIND_DATAA* data)
+// Its attributes come first, from the entry itself (a link's own, not its target's): a
+// search reads the folder and costs many times more, so it runs only where its answer
+// can differ, for a reparse point (its tag) and for a failure other than a missing name.
+template <class Char, class FindData, class Attributes, class Find>
+bool FindExactEntry(const Char* path, bool wildcard, FindData* data, Attributes attributes, Find find)
 {
     ZeroMemory(data, sizeof *data);
-    if (!path || !*path || strpbrk(path, "*?"))
+    if (!path || !*path || wildcard)
         return false;
-    gbx::UniqueFind find(g_zidadeCalls.findFirstFile(path, data));
-    if (!find) {
+    // A search for a name that ends in a separator fails; the attributes would not.
+    const Char* last = path;
+    while (last[1])
+        ++last;
+    if (*last == '\\' || *last == '/')
+        return false;
+    const DWORD found = attributes(path);
+    if (found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        data->dwFileAttributes = found;
+        return true;
+    }
+    if (found == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
         return false;
     }
-    return true;
+    gbx::UniqueFind search(find(path, data));
+    return static_cast<bool>(search);
+}
+
+bool FindEntry(const char* path, WIN32_FIND_DATAA* data)
+{
+    return FindExactEntry(path, path && strpbrk(path, "*?"), data, g_zidadeCalls.getFileAttributes,
+                          g_zidadeCalls.findFirstFile);
 }
 
 bool FindEntry(const wchar_t* path, WIN32_FIND_DATAW* data)
 {
-    ZeroMemory(data, sizeof *data);
-    if (!path || !*path || wcspbrk(path, L"*?"))
-        return false;
-    gbx::UniqueFind find(g_zidadeCalls.findFirstFileW(path, data));
-    return static_cast<bool>(find);
+    return FindExactEntry(path, path && wcspbrk(path, L"*?"), data, g_zidadeCalls.getFileAttributesW,
+                          g_zidadeCalls.findFirstFileW);
 }
 
 template <class Char>

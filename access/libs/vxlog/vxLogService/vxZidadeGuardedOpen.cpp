@@ -79,6 +79,9 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
 
     gbx::UniqueFile file(CreateFileA(filePath, kLogFileAccess, kLogFileSharing, security,
                                      OPEN_EXISTING, kLogFileFlags, nullptr));
+    // The folder is checked again before a create only where a file was removed from it
+    // since; else the walk above still answers (the created file's handle is checked too).
+    bool removed = false;
     if (file && !HandleIsAt(file.get(), filePath)) {
         // A link planted at the name or on its folders since the checks above: the
         // name itself is removed and the file made anew; nothing goes through the link.
@@ -87,6 +90,7 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
         if (!name || !MarkDeleteOnClose(name.get()))
             return INVALID_HANDLE_VALUE;
         MarkFileChanging();
+        removed = true;
     }
     if (file) {
         DWORD links = 0;
@@ -99,9 +103,10 @@ HANDLE OpenLogFileZarevu(const char* chainPath, const char* filePath, bool* exis
             return INVALID_HANDLE_VALUE;
         MarkFileChanging();
         file.reset();
+        removed = true;
     }
 
-    if (!chainOk || !ParentFolderSecured(filePath, WalkPath(filePath)))
+    if (!chainOk || (removed && !ParentFolderSecured(filePath, WalkPath(filePath))))
         return INVALID_HANDLE_VALUE;
     if (existed)
         *existed = false;
