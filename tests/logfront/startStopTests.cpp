@@ -6,6 +6,7 @@
 #include "access/libs/vxlog/vxLogService/vxLogStorageCalls.h"
 #include "access/libs/vxlog/vxLogService/vxLogStorage.h"
 #include "access/libs/vxlog/vxLogService/vxLogConfig.h"
+#include "access/libs/vxlog/vxLogService/vxLogSharedSettings.h"
 #include "gbx1/Win32/include/gbx/gbxSeam.h"
 #include "logfrontSupport.h"
 #include <gtest/gtest.h>
@@ -42,6 +43,24 @@ TEST(StartStop, StopClosesTheLogFile)
     EXPECT_TRUE(g_logStore.logFile.valid());
     EXPECT_TRUE(VXLogUninit());
     EXPECT_FALSE(g_logStore.logFile.valid());
+}
+
+// A rotation keeps the dropped backup's handle until the mutex is released; a stopped
+// process keeps none, so that the log folder can be emptied while the DLL stays loaded.
+TEST(StartStop, StopClosesAHandleKeptForAfterTheMutex)
+{
+    ASSERT_TRUE(VXLogInit());
+    std::string dropped = g_log.block->logFilePath;
+    dropped = dropped.substr(0, dropped.rfind('\\')) + "\\logdrop.tmp";
+    HANDLE h = CreateFileA(dropped.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILE_DISPOSITION_INFO deleted{TRUE};
+    ASSERT_TRUE(SetFileInformationByHandle(h, FileDispositionInfo, &deleted, sizeof deleted));
+    CloseAfterUnlock(gbx::UniqueFile(h));
+    ASSERT_NE(GetFileAttributesA(dropped.c_str()), INVALID_FILE_ATTRIBUTES) << "the kept handle holds it";
+    EXPECT_TRUE(VXLogUninit());
+    EXPECT_EQ(GetFileAttributesA(dropped.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(StartStop, InitModuleReturnsTheSharedLevel)

@@ -326,7 +326,7 @@ bool VXLogUninit()
             ReleaseGlobalView();
             g_log.writable = false;
             g_log.privateMode = false;
-            ReleaseMutex(g_log.settingsMutex.get());
+            UnlockSettings();   // also closes what the final flush kept for after the mutex
             g_log.settingsMutex.reset();
         } else {
             result = false;
@@ -437,7 +437,7 @@ bool VXLogReleasePrivate()
         g_log.blockIsPrivate = false;
     }
     if (taken)
-        ReleaseMutex(g_log.settingsMutex.get());
+        UnlockSettings();
     InterlockedExchange(&g_log.processState, VXLOG_PROCESS_STOPPED_FOR_GOOD);
     g_log.privateMode = false;
     return true;
