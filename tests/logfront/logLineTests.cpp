@@ -337,4 +337,22 @@ TEST_F(LogLine, ConcurrentUnusablePathsRestartTheLogOnce)
     CloseHandle(mapping);
 }
 
+// A thread may have read the block's address for its level test just before another
+// thread restarts the log: the block it reads through stays mapped.
+TEST_F(LogLine, ABlockReadBeforeARestartStaysMapped)
+{
+    VXLogSetOutputCallback(nullptr);
+    VXLogSettings* before = g_log.block;
+    ASSERT_NE(before, nullptr);
+    strcpy(before->logFilePath, "C:\\windows\\VorlaClient.log");
+    EXPECT_EQ(VXLogWrite(VXLOG_ERROR, "f.cpp", 1, nullptr, 0, "restarts the log"), 0);
+    ASSERT_NE(g_log.block, nullptr);
+    // Had the old view been unmapped, the new one would have been free to take its place.
+    EXPECT_NE(g_log.block, before);
+    MEMORY_BASIC_INFORMATION region = {};
+    ASSERT_NE(VirtualQuery(before, &region, sizeof region), 0u);
+    EXPECT_EQ(region.State, static_cast<DWORD>(MEM_COMMIT));
+    EXPECT_STREQ(g_log.block->logFilePath, "C:\\users\\Public\\Vorla Zidade\\Logging\\VorlaClient.log");
+}
+
 } // namespace

@@ -38,12 +38,25 @@ void StorePathField(char* field, const char* path)
 }
 
 // Unmaps and closes the settings block (or frees a private one) and detaches the
-// shared log buffer.
+// shared log buffer. A restart keeps the block it replaces: other threads go on logging
+// through it, and their level test reads the block without the mutex.
 void ReleaseBlockObjects()
 {
     // Storage may also have attached by itself: detaching is a no-op without a buffer.
     DetachLogBuffer();
     g_log.block = nullptr;
+    const bool restarting = InterlockedCompareExchange(&g_log.restarting, 0, 0) != 0;
+    constexpr unsigned kSlots = sizeof g_log.retiredViews / sizeof g_log.retiredViews[0];
+    if (restarting && (g_log.blockView || g_log.privateBlock)) {
+        const unsigned slot = g_log.retiredCount++ % kSlots;
+        g_log.retiredViews[slot] = static_cast<gbx::UniqueView&&>(g_log.blockView);
+        g_log.retiredPrivateBlocks[slot] = static_cast<gbx::UniqueHeapBlock&&>(g_log.privateBlock);
+    } else if (!restarting) {
+        for (unsigned i = 0; i < kSlots; ++i) {
+            g_log.retiredViews[i].reset();
+            g_log.retiredPrivateBlocks[i].reset();
+        }
+    }
     g_log.privateBlock.reset();
     g_log.blockView.reset();
     g_log.blockIsPrivate = false;

@@ -21,6 +21,7 @@ VXLogFrontState g_log = {
     {},                                 // closedAfterUnlock
     {}, {}, nullptr, false,             // globalViewMapping, globalViewOwner, globalView, globalViewWritable
     false,                              // blockIsPrivate
+    {}, {}, 0,                          // retiredViews, retiredPrivateBlocks, retiredCount
     0, false,                           // processLevel, processLevelFound
     0,                                  // restarting
 };

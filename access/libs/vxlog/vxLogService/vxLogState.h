@@ -59,6 +59,13 @@ struct VXLogFrontState {
     // The block's own mode field is writable by other processes and is not trusted for this.
     bool blockIsPrivate;
 
+    // Blocks that a restart after an unusable path replaced: a level test reads the block
+    // without the mutex and may still be reading one, so they stay mapped (or allocated)
+    // until the final stop; with more, the oldest goes first.
+    gbx::UniqueView retiredViews[4];
+    gbx::UniqueHeapBlock retiredPrivateBlocks[4];
+    unsigned retiredCount;
+
     // The per-executable "Level" found at the last start; informational only, so that
     // the shared level alone decides which lines are written.
     LONG processLevel;
