@@ -832,11 +832,19 @@ def run_with_access_server(ctx: Context, scenario: Scenario, prefix: Prefix, wor
         paths = BatchPaths()
         write_batch(batch, access_server_batch(ctx, scenario.access_server, exe, folder, paths))
         ran = prefix.run(["cmd", "/c", win_path(batch)], {**scenario.env, **paths.env})
+        if ran.returncode is not None and not ran.stdout.strip() and not results.exists():
+            # The batch echoes every step: no output at all is a command that Wine did not
+            # start (seen once on a loaded two-core machine). It is run once more, afresh.
+            shutil.rmtree(folder)
+            folder.mkdir()
+            paths = BatchPaths()
+            write_batch(batch, access_server_batch(ctx, scenario.access_server, exe, folder, paths))
+            ran = prefix.run(["cmd", "/c", win_path(batch)], {**scenario.env, **paths.env})
         steps = dict(l[3:].split()[:2] for l in ran.stdout.splitlines()
                      if l.startswith("vx-") and len(l.split()) == 2)
         if steps.get("installer") != "0" or steps.get("server-stop") != "0" or not results.exists():
             failures.append(f"{kind}.cmd: installer {steps.get('installer', 'never')}, server stop "
-                            f"{steps.get('server-stop', 'never')}:\n{ran.stdout}")
+                            f"{steps.get('server-stop', 'never')} (exit code {ran.returncode}):\n{ran.stdout}")
             continue
         found = read_results(results)
         if "peer" in found:
