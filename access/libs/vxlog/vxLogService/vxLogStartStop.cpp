@@ -103,7 +103,8 @@ void InitialiseFreshBlock(VXLogSettings* block)
     block->fileState = VXLOG_FILE_NEVER_SET_UP;
     block->creatorProcessId = GetCurrentProcessId();
     StorePathField(block->creatorImagePath, VXLogExecutablePath());
-    block->level = g_log.cachedThreshold;
+    block->level = InterlockedCompareExchange(&g_log.restarting, 0, 0) ? g_log.thresholdBeforeRestart
+                                                                       : g_log.cachedThreshold;
     block->sizeLimit = static_cast<LONG>(kVXLogDefaultSizeMB * kMB);
     StorePathField(block->logFilePath, g_log.defaultPrivilegedLogPath);
 }

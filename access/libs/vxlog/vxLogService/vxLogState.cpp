@@ -24,4 +24,5 @@ VXLogFrontState g_log = {
     {}, {}, 0,                          // retiredViews, retiredPrivateBlocks, retiredCount
     0, false,                           // processLevel, processLevelFound
     0,                                  // restarting
+    0,                                  // thresholdBeforeRestart
 };

@@ -74,6 +74,9 @@ struct VXLogFrontState {
     // Set while one thread of the log call stops and starts the log after storage found
     // the log path unusable; the other threads leave the restart to it.
     volatile LONG restarting;
+    // The threshold this process had when a restart began: the block that the restart
+    // builds takes it, whatever other threads' level tests read from the cleared block.
+    LONG thresholdBeforeRestart;
 };
 
 extern VXLogFrontState g_log;

@@ -113,15 +113,18 @@ void RestartAfterUnusablePath(bool clearBlock)
 {
     if (InterlockedCompareExchange(&g_log.restarting, 1, 0) != 0)
         return;
-    // A fresh block takes its level from the cached threshold, which other threads'
-    // level tests refresh from the cleared block (level 0) until the start: keep the
-    // threshold this process had, or the machine's log would fall silent.
+    // The block that the restart builds keeps the level of the block it replaces, or the
+    // machine's log would fall silent. Not the cached threshold: other threads' level tests
+    // refresh it from the cleared block (level 0), also late, after the start.
     LONG threshold = InterlockedCompareExchange(&g_log.cachedThreshold, 0, 0);
-    if (clearBlock && LockSettings()) {
-        if (g_log.block)
+    if (LockSettings()) {
+        if (g_log.block && static_cast<DWORD>(g_log.block->magic) == kVXLogSettingsMagic)
+            threshold = g_log.block->level;
+        if (clearBlock && g_log.block)
             memset(static_cast<void*>(g_log.block), 0, sizeof(VXLogSettings));
         UnlockSettings();
     }
+    g_log.thresholdBeforeRestart = threshold;
     VXLogUninit();
     InterlockedExchange(&g_log.cachedThreshold, threshold);
     VXLogInit();
