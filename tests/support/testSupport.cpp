@@ -135,9 +135,18 @@ HANDLE StartCommand(const std::string& commandLine)
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
+    // Under load a start can fail for a moment (seen on two-core runs): twice more, a
+    // second apart, before the start counts as failed; each failure says its error.
+    for (int attempt = 0;; ++attempt) {
+        std::string line = commandLine;
+        if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            break;
+        fprintf(stderr, "could not start %s: error %lu\n", commandLine.c_str(),
+                static_cast<unsigned long>(GetLastError()));
+        if (attempt == 2)
+            return nullptr;
+        Sleep(1000);
+    }
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
